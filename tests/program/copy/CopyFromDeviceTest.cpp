@@ -12,6 +12,7 @@
 #include "SettingsKeys.h"
 #include "TargetFileList.h"
 #include "TextKeys.h"
+#include "TransferCheck.h"
 
 #include "devsim/CommandTable.h"
 
@@ -463,7 +464,7 @@ TEST(CopyFromDevicePlainName, TellsFileNamesFromPaths) {
                         {"", false},     {".", false},    {"..", false}, {"../x", false},
                         {"a/b", false},  {"a\\b", false}, {"/", false},  {"\\", false}};
     for (const Row& row : rows) {
-        EXPECT_EQ(QuarnUIDlg::IsPlainFileName(QLatin1String(row.name)), row.plain) << row.name;
+        EXPECT_EQ(TransferCheck::IsPlainFileName(QLatin1String(row.name)), row.plain) << row.name;
     }
 }
 

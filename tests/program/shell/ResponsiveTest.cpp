@@ -60,8 +60,12 @@ void Activate(QWidget* window) {
 class Responsive : public DeviceShell {
 protected:
     // The texts the pane may show after a failed load: a library error text
-    // and the port.
+    // and the port, or, when the line went away, that it was lost on the
+    // port.
     static bool NamesAFailure(TestMainWindow& w, const QString& text) {
+        if (text.startsWith(QStringLiteral("Line lost \u00b7 COM 7 \u00b7"))) {
+            return true;
+        }
         for (int code = TRELM_ERROR_UNKNOWN; code <= TRELM_ERROR_DEVICE_UNKNOWN_CMD; ++code) {
             if (text.startsWith(w.LibraryErrorText(code) + u'\n') &&
                 text.contains(QStringLiteral("COM 7"))) {
