@@ -69,6 +69,37 @@ TEST_F(DevsimFaults, AnswersInPlaceOfTheNormalOne) {
     }
 }
 
+// A reply of the wrong length in a valid frame: the length byte and the
+// checksum fit what is sent, so only the length betrays it.
+TEST_F(DevsimFaults, ShortAndLongRepliesAreValidFrames) {
+    const Bytes request = RB::handle(0x132F, *device.handleOf("data.bin"));
+    struct Row {
+        const char* rule;
+        std::size_t length;
+    };
+    const Row rows[] = {
+        {"GET_NV_FILE_SIZE_EX=short", 6},
+        {"GET_NV_FILE_SIZE_EX=short:4", 3},
+        {"GET_NV_FILE_SIZE_EX=short:200", 0},
+        {"GET_NV_FILE_SIZE_EX=long:2", 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        device.clearFaults();
+        fault(row.rule);
+        const AnswerReader a(device.process(request));
+        EXPECT_TRUE(a.acked());
+        ASSERT_TRUE(a.hasReply());
+        EXPECT_TRUE(a.checksumOk());
+        EXPECT_EQ(a.code(), 0x1330);
+        ASSERT_EQ(a.payload().size(), row.length);
+        // What is kept is the start of the real reply: status 0, the size.
+        if (row.length >= 7) {
+            EXPECT_EQ(a.u32(3), 250u);
+        }
+    }
+}
+
 TEST_F(DevsimFaults, WrongCodeKeepsAValidFrame) {
     fault("GET_NV_FILE_SIZE_EX=wrongcode");
     fault("NV_FILE_GET_SPACE_IN_USE=wrongcode:0x1999");

@@ -36,7 +36,9 @@ private:
     void Rm();
 
     // Copies one device file; false when the remaining files should not be tried.
-    bool GetOne(const std::string& name, const std::string& localPath);
+    // `portFolder`: the destination is in a per-port folder, which must be a
+    // real folder.
+    bool GetOne(const std::string& name, const std::string& localPath, bool portFolder);
     // --verify: reads `deviceName` back and compares it with `expected`.
     // Reports a failure of `file` and returns it (0 when equal).
     uint32_t Verify(const std::string& file, const std::string& deviceName,

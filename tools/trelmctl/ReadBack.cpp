@@ -1,11 +1,14 @@
 #include "ReadBack.h"
 
 #include "CancelSignal.h"
+#include "Leftovers.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -27,6 +30,9 @@ std::string ScratchParent() {
     return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
 }
 
+// The scratch folders' names: this prefix, then host, process and a random part.
+constexpr const char* kScratchPrefix = ".trelmctl-verify-";
+
 // A read-back answers "cancel" once Ctrl-C was pressed, like a copy.
 int32_t ReadBackProgress(int32_t, int32_t, float) {
     return CancelSignal::Requested() ? 0 : 1;
@@ -44,12 +50,23 @@ bool ReadBack::ReadLocal(const std::string& path, std::string& data) {
 }
 
 uint32_t ReadBack::Read(const std::string& deviceName, std::string& data, std::string& error) {
-    std::string folder = ScratchParent() + "/.trelmctl-verify-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) {
+    // Scratch folders of killed read-backs go first.
+    const std::string parent = ScratchParent();
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    if (parentFd >= 0) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        Leftovers::Remove(parentFd, kScratchPrefix, now);
+        name = Leftovers::MakeFolder(parentFd, kScratchPrefix);
+        ::close(parentFd);
+    }
+    if (name.empty()) {
         error =
             "cannot make a scratch folder for the read-back: " + std::string(std::strerror(errno));
         return TRELM_ERROR_PC_FILE_IO_FAILED;
     }
+    const std::string folder = parent + "/" + name;
     const std::string path = folder + "/copy";
     const uint32_t result =
         TRELM_CopyFileFromDeviceWithProgress(deviceName.c_str(), path.c_str(), ReadBackProgress);

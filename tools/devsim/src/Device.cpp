@@ -22,6 +22,8 @@ bool applies(const Fault& fault, uint16_t code) {
     switch (fault.action()) {
     case Fault::Action::BadChecksum:
     case Fault::Action::WrongCode:
+    case Fault::Action::Short:
+    case Fault::Action::Long:
         return CommandTable::known(code) && !CommandTable::ackOnly(code);
     case Fault::Action::PacketNumber:
         return CommandTable::dataPacket(code);
@@ -183,7 +185,21 @@ Exchange Device::handleFrame(std::vector<uint8_t> frame) {
         if (fault != nullptr && action == Fault::Action::WrongCode) {
             replyCode = fault->value() < 0 ? code : static_cast<uint16_t>(fault->value());
         }
-        std::vector<uint8_t> bytes = Frame::build(replyCode, reply.payload);
+        std::vector<uint8_t> payload = reply.payload;
+        if (fault != nullptr && action == Fault::Action::Short) {
+            // A complete, valid frame that simply holds too little.
+            payload.resize(
+                payload.size() -
+                std::min<std::size_t>(static_cast<std::size_t>(fault->value()), payload.size()));
+        }
+        if (fault != nullptr && action == Fault::Action::Long) {
+            const std::size_t room =
+                Frame::MaxPayload - std::min(payload.size(), Frame::MaxPayload);
+            payload.insert(payload.end(),
+                           std::min<std::size_t>(static_cast<std::size_t>(fault->value()), room),
+                           ExtraByte);
+        }
+        std::vector<uint8_t> bytes = Frame::build(replyCode, payload);
         if (fault != nullptr && action == Fault::Action::BadChecksum) {
             const std::size_t at = bytes.size() - 2;
             const auto wrong = static_cast<uint16_t>(Frame::u16(bytes, at) + 1);

@@ -20,7 +20,7 @@ struct ActionName {
     bool needsArgument;
 };
 
-constexpr std::array<ActionName, 14> ActionNames{{
+constexpr std::array<ActionName, 16> ActionNames{{
     {Fault::Action::Nak, "nak", false, false},
     {Fault::Action::Word, "word", true, true},
     {Fault::Action::Silent, "silent", false, false},
@@ -28,6 +28,8 @@ constexpr std::array<ActionName, 14> ActionNames{{
     {Fault::Action::WrongCode, "wrongcode", true, false},
     {Fault::Action::Truncate, "truncate", true, false},
     {Fault::Action::Extra, "extra", true, false},
+    {Fault::Action::Short, "short", true, false},
+    {Fault::Action::Long, "long", true, false},
     {Fault::Action::PacketNumber, "packet", true, true},
     {Fault::Action::Repeat, "repeat", false, false},
     {Fault::Action::Status, "status", true, true},
@@ -211,6 +213,11 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         value = 1;
         ok = !hasArgument || (parseNumber(argument, 4096, value) && value >= 1);
         break;
+    case Action::Short:
+    case Action::Long:
+        value = 1;
+        ok = !hasArgument || (parseNumber(argument, 255, value) && value >= 1);
+        break;
     case Action::PacketNumber:
         if (!argument.empty() && (argument[0] == '+' || argument[0] == '-')) {
             fault.relative_ = true;
@@ -258,6 +265,8 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         switch (fault.action_) {
         case Action::BadChecksum:
         case Action::WrongCode:
+        case Action::Short:
+        case Action::Long:
             if (!replies) {
                 problem = who + " gets no reply frame";
             }
@@ -357,6 +366,8 @@ std::string Fault::toText() const {
         break;
     case Action::Truncate:
     case Action::Extra:
+    case Action::Short:
+    case Action::Long:
     case Action::Status:
     case Action::Delay:
     case Action::Baud:

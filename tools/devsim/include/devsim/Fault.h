@@ -30,6 +30,10 @@ public:
         WrongCode,    // wrongcode[:C]: the reply carries code C (default: the request code)
         Truncate,     // truncate[:N]: the answer loses its last N bytes (default 1)
         Extra,        // extra[:N]: N bytes (0xA5) follow the answer (default 1)
+        Short,        // short[:N]: the reply's payload loses its last N bytes (default 1),
+                      // its length byte and checksum fitting what is left
+        Long,         // long[:N]: the reply's payload gains N bytes (0xA5, default 1),
+                      // its length byte and checksum fitting
         PacketNumber, // packet:N | packet:+N | packet:-N: the data-packet reply names
                       // packet N, or the real number shifted by N
         Repeat,       // repeat: a create data packet is not taken; the device asks for
