@@ -48,6 +48,8 @@ TEST_F(DevsimFaults, AnswersInPlaceOfTheNormalOne) {
     badSum[good.size() - 2] = static_cast<uint8_t>(badSum[good.size() - 2] + 1);
     Bytes extra = good;
     extra.insert(extra.end(), {0xA5, 0xA5, 0xA5});
+    Bytes badSumExtra = badSum;
+    badSumExtra.insert(badSumExtra.end(), {0xA5, 0xA5});
 
     struct Row {
         const char* label;
@@ -61,6 +63,8 @@ TEST_F(DevsimFaults, AnswersInPlaceOfTheNormalOne) {
         {"bad checksum", "GET_NV_FILE_SIZE_EX=badsum", badSum},
         {"truncated", "GET_NV_FILE_SIZE_EX=truncate:3", Bytes(good.begin(), good.end() - 3)},
         {"extra bytes", "GET_NV_FILE_SIZE_EX=extra:3", extra},
+        {"bad checksum and stray bytes", "GET_NV_FILE_SIZE_EX=badsum+extra:2", badSumExtra},
+        {"refusal and stray bytes", "GET_NV_FILE_SIZE_EX=nak+extra", {0x40, 0x0F, 0xA5}},
     };
     for (const Row& row : rows) {
         device.clearFaults();

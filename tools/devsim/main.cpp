@@ -76,6 +76,7 @@ Fault RULE: TARGET[@WHEN]=ACTION[:ARG]
           hangup          the line is closed (a new one is plugged in at once)
           delay:MS        the answer comes MS milliseconds late
           baud:N          the answer is paced at N baud
+          ACTION+extra[:N]  N stray bytes follow what ACTION sends (default 1)
 
 Examples:
   trelm-devsim --com 3 --seed notes.txt --seed boot.cfg:rh

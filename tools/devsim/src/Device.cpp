@@ -134,6 +134,15 @@ std::size_t Device::pendingBytes() const {
 }
 
 Exchange Device::handleFrame(std::vector<uint8_t> frame) {
+    const Fault* fault = nullptr;
+    Exchange ex = answerFrame(std::move(frame), fault);
+    if (fault != nullptr && !ex.answer.empty()) {
+        ex.answer.insert(ex.answer.end(), fault->trailing(), ExtraByte);
+    }
+    return ex;
+}
+
+Exchange Device::answerFrame(std::vector<uint8_t> frame, const Fault*& fault) {
     Exchange ex;
     ex.request = frame;
     log_.push_back(frame);
@@ -145,7 +154,7 @@ Exchange Device::handleFrame(std::vector<uint8_t> frame) {
     const uint16_t code = Frame::code(frame);
     const uint64_t occurrence = ++counts_[code];
     const uint64_t total = ++validFrames_;
-    const Fault* fault = findFault(code, occurrence, total);
+    fault = findFault(code, occurrence, total);
     const auto action = fault != nullptr ? fault->action() : Fault::Action::Nak;
 
     // Faults that stand in for the whole answer: the device did not take the
@@ -735,6 +744,15 @@ bool Device::addFile(NvFile file, std::string* error) {
 bool Device::putFile(NvFile file, std::string* error) {
     std::lock_guard lock(mutex_);
     const auto result = store_.put(std::move(file));
+    if (result != FileStore::AddResult::Added && error != nullptr) {
+        *error = addError(result);
+    }
+    return result == FileStore::AddResult::Added;
+}
+
+bool Device::plantFile(NvFile file, std::string* error) {
+    std::lock_guard lock(mutex_);
+    const auto result = store_.put(std::move(file), true);
     if (result != FileStore::AddResult::Added && error != nullptr) {
         *error = addError(result);
     }

@@ -173,6 +173,27 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         fault.when_.clear();
     }
 
+    // Bytes after the answer: "+extra[:N]" after the action.
+    // (A "+" before a number belongs to the argument, as in packet:+1.)
+    std::size_t plus = rhs.find('+');
+    while (plus != std::string_view::npos && plus + 1 < rhs.size() &&
+           std::isdigit(static_cast<unsigned char>(rhs[plus + 1]))) {
+        plus = rhs.find('+', plus + 1);
+    }
+    if (plus != std::string_view::npos) {
+        const std::string_view tail = trim(rhs.substr(plus + 1));
+        rhs = trim(rhs.substr(0, plus));
+        const auto tailColon = tail.find(':');
+        uint64_t count = 1;
+        if (lower(trim(tail.substr(0, tailColon))) != "extra" ||
+            (tailColon != std::string_view::npos &&
+             (!parseNumber(trim(tail.substr(tailColon + 1)), 4096, count) || count < 1))) {
+            fail(error, "fault \"" + rule + "\": only +extra[:N] may follow an action");
+            return std::nullopt;
+        }
+        fault.trailing_ = static_cast<std::size_t>(count);
+    }
+
     // Action and argument.
     const auto colon = rhs.find(':');
     const std::string actionName = lower(trim(rhs.substr(0, colon)));
@@ -197,6 +218,12 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         return std::nullopt;
     }
     fault.action_ = found->action;
+    if (fault.trailing_ > 0 &&
+        (fault.action_ == Action::Silent || fault.action_ == Action::HangUp ||
+         fault.action_ == Action::Extra)) {
+        fail(error, "fault \"" + rule + "\": +extra cannot follow " + actionName);
+        return std::nullopt;
+    }
 
     uint64_t value = 0;
     bool ok = true;
@@ -376,6 +403,9 @@ std::string Fault::toText() const {
         break;
     default:
         break;
+    }
+    if (trailing_ > 0) {
+        text += "+extra:" + std::to_string(trailing_);
     }
     return text;
 }
