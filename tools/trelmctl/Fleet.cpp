@@ -204,7 +204,9 @@ void Fleet::Line(Worker& worker, int which, const std::string& text) {
         bar.label = label;
         return;
     }
-    if (which == 0 && m_line.json) {
+    // --record - objects go out as they are, also among text lines: they
+    // name their port themselves.
+    if (which == 0 && (m_line.json || text.starts_with("{\"type\":\"record\""))) {
         WriteOut(WithPort(text, worker.number) + "\n", false);
     } else {
         WriteOut(PortLabel(worker.number) + ": " + text + "\n", which == 1);
