@@ -1,5 +1,6 @@
 #include "RecordLog.h"
 
+#include "FdWriter.h"
 #include "JsonLine.h"
 #include "PortLister.h"
 #include "Reporter.h"
@@ -55,25 +56,6 @@ void AddOrNull(JsonLine& line, std::string_view key, const std::optional<uint32_
     } else {
         line.AddRaw(key, "null");
     }
-}
-
-bool WriteWhole(int fd, const std::string& text, std::string& error) {
-    // One write: an object appended by another process never lands inside
-    // this one. A write cut short (a full disk) is finished, as the rest
-    // still belongs to this object.
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            error = std::strerror(n < 0 ? errno : EIO);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -179,8 +161,11 @@ bool RecordLog::Write(const Entry& entry, std::string& error) {
         // Standard output also carries the tool's own lines through stdio.
         std::fflush(stdout);
     }
-    if (!WriteWhole(m_fd, Text(entry) + "\n", error)) {
-        error = "--record: writing " + m_path + " failed: " + error;
+    // One write: an object appended by another process never lands inside
+    // this one. A write cut short (a full disk) is finished, as the rest
+    // still belongs to this object.
+    if (!FdWriter::WriteAll(m_fd, Text(entry) + "\n")) {
+        error = "--record: writing " + m_path + " failed: " + std::strerror(errno);
         return false;
     }
     return true;

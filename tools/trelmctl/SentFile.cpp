@@ -1,5 +1,6 @@
 #include "SentFile.h"
 
+#include "FdWriter.h"
 #include "Sha256.h"
 
 #include <cerrno>
@@ -25,21 +26,6 @@ bool SameTime(const timespec& a, const timespec& b) {
 bool Unchanged(const struct stat& before, const struct stat& after) {
     return before.st_size == after.st_size && SameTime(before.st_mtim, after.st_mtim) &&
            SameTime(before.st_ctim, after.st_ctim);
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 enum class Read { Done, NotAFile, Changed, Error };
@@ -119,7 +105,7 @@ SentFile::Outcome SentFile::Take(const std::string& path, std::string& error) {
     const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     // The device's time stamp is taken from the modification time.
     const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    bool written = fd >= 0 && WriteAll(fd, m_bytes) && ::futimens(fd, times) == 0;
+    bool written = fd >= 0 && FdWriter::WriteAll(fd, m_bytes) && ::futimens(fd, times) == 0;
     int problem = errno;
     if (fd >= 0 && ::close(fd) != 0 && written) {
         written = false;
