@@ -5,6 +5,7 @@
 // refuses in the middle.
 #include "CliEmulatorTest.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -329,4 +330,29 @@ TEST_F(CliSyncTest, UsageAndFolderErrors) {
         EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     }
     EXPECT_EQ(Count(devsim::cmd::CreateNvFile), 0u) << "nothing reached the device";
+}
+
+TEST_F(CliSyncTest, CtrlCStopsTheRunAndRecordsWhatWasNotTried) {
+    device.setLineBaud(2400);
+    WriteLocal("load/a.dat", Pattern(3000, 14));
+    WriteLocal("load/b.dat", Pattern(100, 15));
+    cli::test::CliRunner runner;
+    Prepare(runner);
+    runner.Start({"--json", "sync", "--record", "r.jsonl", "load"});
+    ASSERT_TRUE(runner.WaitForOutput("\"type\":\"progress\"", std::chrono::seconds(30)));
+    runner.Signal(SIGINT);
+    const auto result = runner.Finish(std::chrono::seconds(60));
+    EXPECT_EQ(result.exitStatus, 15) << result.err;
+    QJsonObject summary;
+    EXPECT_EQ(Actions(result, &summary),
+              (std::map<std::string, std::string>{{"a.dat", "failed:15"}}));
+    EXPECT_EQ(summary.value("notTried").toInt(), 1);
+    EXPECT_TRUE(device.files().empty()) << "the device discards the unfinished copy";
+    cli::test::CliResult records;
+    records.out = ReadFile(work.Path() / "r.jsonl");
+    const auto lines = JsonLines(records);
+    ASSERT_EQ(lines.size(), 2u) << records.out;
+    EXPECT_EQ(lines[0].value("outcome").toString(), "failed");
+    EXPECT_EQ(lines[1].value("outcome").toString(), "not-tried");
+    EXPECT_EQ(lines[1].value("result").toInt(), 15);
 }
