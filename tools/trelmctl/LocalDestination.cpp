@@ -1,10 +1,12 @@
 #include "LocalDestination.h"
 
+#include "FdWriter.h"
 #include "Leftovers.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -65,22 +67,6 @@ int MoveNoReplace(int fromFolder, const std::string& from, int toFolder, const s
         return EEXIST;
     }
     return ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0 ? 0 : errno;
-}
-
-bool WriteAllAt(int fd, const std::vector<char>& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n =
-            ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -236,8 +222,10 @@ bool LocalDestination::RewriteInPlace(const struct stat& old, std::string& error
     timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = staged.st_mtim;
-    const bool written = WriteAllAt(target, data) && ::ftruncate(target, size) == 0 &&
-                         ::fsync(target) == 0 && ::futimens(target, times) == 0;
+    // The descriptor is fresh, so writing starts at the beginning.
+    const bool written = FdWriter::WriteAll(target, std::string_view(data.data(), data.size())) &&
+                         ::ftruncate(target, size) == 0 && ::fsync(target) == 0 &&
+                         ::futimens(target, times) == 0;
     const bool closed = ::close(target) == 0;
     if (!written || !closed) {
         error = "writing " + m_path + " failed: " + Reason(errno);

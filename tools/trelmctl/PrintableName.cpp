@@ -1,5 +1,7 @@
 #include "PrintableName.h"
 
+#include "JsonLine.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -13,38 +15,14 @@ void AppendHex(std::string& out, uint8_t byte) {
     out += text;
 }
 
-// The length of the valid UTF-8 sequence at `at` that encodes a character
-// from U+00A0 on (printable or at least not a control); 0 for anything else.
+// The length of the valid UTF-8 sequence at `at` when it encodes a character
+// from U+00A0 on; 0 for a C1 control character (C2 80 to C2 9F) or bytes
+// that are no UTF-8.
 std::size_t PrintableSequence(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<uint8_t>(text[at]);
-    std::size_t length = 0;
-    uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<uint8_t>(text[at + i]);
-        if ((next & 0xC0u) != 0x80u) {
-            return 0;
-        }
-        code = (code << 6) | (next & 0x3Fu);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid =
-        code >= kSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-    return valid && code >= 0xA0 ? length : 0;
+    const std::size_t length = JsonLine::Utf8SequenceLength(text, at);
+    const bool control = length == 2 && static_cast<uint8_t>(text[at]) == 0xC2 &&
+                         static_cast<uint8_t>(text[at + 1]) < 0xA0;
+    return control ? 0 : length;
 }
 
 } // namespace
