@@ -64,6 +64,9 @@ QString Text(const char* key) {
     return QLatin1String(key);
 }
 
+// The language key of a menu's or an action's text.
+constexpr char TextKeyProperty[] = "textKey";
+
 // The leading decimal number of `text` as the C library's atoi reads it
 // (white space, one sign, digits; no digits give 0), kept within int.
 int LeadingNumber(const QString& text) {
@@ -526,41 +529,59 @@ void QuarnUIDlg::paintEvent(QPaintEvent* event) {
 
 void QuarnUIDlg::BuildMenu() {
     setUpdatesEnabled(false);
-    // clear() only takes the entries off the bar: the menus and actions of
-    // the last build are deleted too. Later, as a menu's own action may be
-    // what led here (a language change from the options sheet).
-    const QList<QAction*> oldActions = m_menu->actions();
-    m_menu->clear();
-    for (QAction* action : oldActions) {
-        if (QMenu* menu = action->menu()) {
-            menu->deleteLater();
-        } else if (action->parent() == m_menu) {
-            action->deleteLater();
+    // The menus are made once; a language change gives the same menus and
+    // actions their new texts. Deleting them instead would pull a menu out
+    // from under the options sheet that was started from it.
+    if (m_menu->actions().isEmpty()) {
+        const auto addItem = [this](QMenu* menu, const char* key, int command) -> QAction* {
+            QAction* action =
+                menu != nullptr ? menu->addAction(QString()) : m_menu->addAction(QString());
+            action->setObjectName(QStringLiteral("cmd%1").arg(command));
+            action->setData(command);
+            action->setProperty(TextKeyProperty, QLatin1String(key));
+            connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+            return action;
+        };
+        const auto addMenu = [this](const char* key, const char* name) {
+            QMenu* menu = m_menu->addMenu(QString());
+            menu->setObjectName(QLatin1String(name));
+            menu->menuAction()->setProperty(TextKeyProperty, QLatin1String(key));
+            return menu;
+        };
+        QMenu* file = addMenu(TextKeys::MNU_FILE, "menuFile");
+        addItem(file, TextKeys::MNU_FILE_EXIT, ID_APP_EXIT);
+        QMenu* tools = addMenu(TextKeys::MNU_TOOLS, "menuTools");
+        addItem(tools, TextKeys::MNU_TOOLS_OPTIONS, ID_TOOLS_OPTIONS);
+        addItem(tools, TextKeys::MNU_TOOLS_FILES, ID_TOOLS_FILES);
+        // Refresh is F5, as in the file managers; the menu bar names the key.
+        QAction* refresh = addItem(nullptr, TextKeys::MNU_REFRESH, ID_REFRESH);
+        refresh->setShortcut(QKeySequence(Qt::Key_F5));
+        refresh->setShortcutContext(Qt::WindowShortcut);
+        addItem(nullptr, TextKeys::MNU_ABOUT, ID_ABOUT);
+    }
+    const QList<QAction*> top = m_menu->actions();
+    for (QAction* action : top) {
+        QList<QAction*> level{action};
+        if (action->menu() != nullptr) {
+            level += action->menu()->actions();
+        }
+        for (QAction* item : std::as_const(level)) {
+            QString text = m_langReader.GetText(item->property(TextKeyProperty).toString());
+            if (!item->shortcut().isEmpty()) {
+                text += QStringLiteral("  (") +
+                        item->shortcut().toString(QKeySequence::NativeText) + u')';
+            }
+            item->setText(text);
         }
     }
-    auto addItem = [this](QMenu* menu, const char* key, int command) -> QAction* {
-        QAction* action = menu != nullptr ? menu->addAction(m_langReader.GetText(Text(key)))
-                                          : m_menu->addAction(m_langReader.GetText(Text(key)));
-        action->setObjectName(QStringLiteral("cmd%1").arg(command));
-        action->setData(command);
-        connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
-        return action;
-    };
-    QMenu* file = m_menu->addMenu(m_langReader.GetText(Text(TextKeys::MNU_FILE)));
-    file->setObjectName(QStringLiteral("menuFile"));
-    addItem(file, TextKeys::MNU_FILE_EXIT, ID_APP_EXIT);
-    QMenu* tools = m_menu->addMenu(m_langReader.GetText(Text(TextKeys::MNU_TOOLS)));
-    tools->setObjectName(QStringLiteral("menuTools"));
-    addItem(tools, TextKeys::MNU_TOOLS_OPTIONS, ID_TOOLS_OPTIONS);
-    addItem(tools, TextKeys::MNU_TOOLS_FILES, ID_TOOLS_FILES);
-    // Refresh is F5, as in the file managers; the menu bar names the key.
-    QAction* refresh = addItem(nullptr, TextKeys::MNU_REFRESH, ID_REFRESH);
-    refresh->setShortcut(QKeySequence(Qt::Key_F5));
-    refresh->setShortcutContext(Qt::WindowShortcut);
-    refresh->setText(refresh->text() + QStringLiteral("  (") +
-                     refresh->shortcut().toString(QKeySequence::NativeText) + u')');
-    addItem(nullptr, TextKeys::MNU_ABOUT, ID_ABOUT);
     setUpdatesEnabled(true);
+}
+
+QStringList QuarnUIDlg::ColumnTitles() const {
+    return {m_langReader.GetText(Text(TextKeys::HDR_FILE)),
+            m_langReader.GetText(Text(TextKeys::HDR_SIZE)),
+            m_langReader.GetText(Text(TextKeys::HDR_DATE)),
+            m_langReader.GetText(Text(TextKeys::HDR_ATTRIB))};
 }
 
 QString QuarnUIDlg::BuildHeading() const {
@@ -1620,11 +1641,18 @@ int QuarnUIDlg::ChangeLanguage(const QString& languageName) {
     }
     SetWindowTexts();
     BuildMenu();
-    update();
     const QString errorFile = QString(file).replace(Text(LANGUAGE_MARK), Text(ERROR_MARK));
     WriteSetting(APPLICATION, LANGUAGE, file);
     WriteSetting(APPLICATION, ERROR_FILE, errorFile);
     m_errReader.Load(m_startupFolder + errorFile);
+    // Every text of the window follows at once: the column headings keep
+    // their widths, the status bar and the wait line take the new texts.
+    const QStringList headings = ColumnTitles();
+    m_localList->RetitleColumns(headings);
+    m_targetList->RetitleColumns(headings);
+    UpdateStatusBar();
+    UpdateWaitLine();
+    update();
     return 1;
 }
 

@@ -108,6 +108,8 @@ public:
     void SetWindowTexts();
     void BuildMenu();
     QString BuildHeading() const;
+    // The titles of the four file columns in the current language.
+    QStringList ColumnTitles() const;
     void Connect();
     void StartDeviceQuery();
     // The user-interface half of the start-up query: fills the device list

@@ -3,8 +3,11 @@
 // and closing.
 #include "DeviceShell.h"
 #include "LanguageReader.h"
+#include "LanguageSelector.h"
 #include "LocalFileList.h"
 #include "ModalDialogs.h"
+#include "Options.h"
+#include "PropPageLanguage.h"
 #include "SettingsKeys.h"
 #include "TargetFileList.h"
 #include "TextKeys.h"
@@ -19,8 +22,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -315,6 +320,69 @@ TEST_F(MainWindow, LanguageChangeSwitchesTextsAndSettings) {
     const LanguageReader germanErrors = Texts(folder, "ERR_DEUTSCH.txt");
     EXPECT_EQ(w.ErrReader().GetText(QLatin1String(TextKeys::HDR_EMPTY)),
               germanErrors.GetText(QLatin1String(TextKeys::HDR_EMPTY)));
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
+// The options sheet is started from the Tools menu, with the keyboard; Apply
+// switches the language while that menu is still handling its key, then OK
+// closes the sheet, and the menus are used again. The menus are the same
+// objects throughout, now in the new language, and every text of the window
+// follows at once.
+TEST_F(MainWindow, LanguageSwitchByApplyUnderTheMenuThatStartedItKeepsTheMenusWhole) {
+    Put(File("a.txt", 10));
+    TestMainWindow& w = StartWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const LanguageReader german = Texts(folder, "LANG_DEUTSCH.txt");
+    const auto de = [&german](const char* key) { return german.GetText(QLatin1String(key)); };
+    QPointer<QMenu> tools = w.findChild<QMenu*>(QStringLiteral("menuTools"));
+    QPointer<QMenu> file = w.findChild<QMenu*>(QStringLiteral("menuFile"));
+    ASSERT_FALSE(tools.isNull());
+    QAction* options = w.findChild<QAction*>(QStringLiteral("cmd1027"));
+    ASSERT_NE(options, nullptr);
+
+    bool answered = false;
+    ModalDialogs::AnswerNext([&](QDialog* dialog) {
+        auto* sheet = qobject_cast<COptions*>(dialog);
+        ASSERT_NE(sheet, nullptr);
+        LanguageSelector& languages = sheet->LanguagePage().Languages();
+        const int german = languages.findText(QStringLiteral("DEUTSCH"));
+        ASSERT_GE(german, 0);
+        languages.setCurrentIndex(german);
+        emit languages.activated(german);
+        ASSERT_TRUE(ModalDialogs::Press(sheet, "ctl12321")); // Apply
+        // While the sheet is still open: menus, headings, label and status
+        // bar speak German already.
+        EXPECT_EQ(tools->title(), de(TextKeys::MNU_TOOLS));
+        EXPECT_EQ(w.TargetList()->headerItem()->text(1), de(TextKeys::HDR_SIZE));
+        EXPECT_EQ(w.LocalList()->headerItem()->text(2), de(TextKeys::HDR_DATE));
+        EXPECT_TRUE(w.StatusConnection().contains(QStringLiteral("Geräteinformation")))
+            << w.StatusConnection().toStdString();
+        EXPECT_TRUE(w.StatusLocalFiles().startsWith(QStringLiteral("Lokale Dateien")));
+        answered = ModalDialogs::Press(sheet, "ctl1"); // OK
+    });
+    tools->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+    tools->setActiveAction(options);
+    QTest::keyClick(tools, Qt::Key_Return);
+    ASSERT_TRUE(answered);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_FALSE(tools.isNull());
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(tools->title(), de(TextKeys::MNU_TOOLS));
+    EXPECT_EQ(options->text(), de(TextKeys::MNU_TOOLS_OPTIONS));
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("ctl1003"))->text(),
+              de(TextKeys::LBL_TARGETFILES));
+    // The menus are used again: the File menu opens and closes with the
+    // keyboard, the Tools menu is opened once more.
+    file->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QTest::keyClick(file, Qt::Key_Escape);
+    tools->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+    QTest::keyClick(tools, Qt::Key_Escape);
+    EXPECT_EQ(w.MenuBar()->actions().size(), 4);
     EXPECT_TRUE(prompter.messages.empty());
 }
 
