@@ -8,9 +8,11 @@
 #include "DlgQuit.h"
 #include "FileInfo.h"
 #include "LocalFileList.h"
+#include "LocalFileName.h"
 #include "Options.h"
 #include "PortPermission.h"
 #include "ProgressWnd.h"
+#include "ReplaceQuestion.h"
 #include "RunOnce.h"
 #include "SettingsKeys.h"
 #include "Splash.h"
@@ -182,6 +184,15 @@ QuarnUIDlg::~QuarnUIDlg() {
     delete m_deviceThread.data();
     if (!endedByFatalExit) {
         m_settings.Save(false);
+        if (m_settings.LastSaveFailed()) {
+            // The window is going; the message stands on its own.
+            Prompter::Current().Message(
+                nullptr,
+                FormatText(m_errReader.GetText(Text(TextKeys::ERR_SETTINGS_NOT_SAVED)),
+                           m_settings.GetFileName()),
+                GetTextOrDefault(Text(TextKeys::APPNAME), QString()), Prompter::Icon::Warning,
+                Prompter::Buttons::Ok);
+        }
     }
     // The lists report to this window while they go (the local list writes
     // its file library), so they go while it is still whole.
@@ -444,7 +455,8 @@ bool QuarnUIDlg::OnInitDialog() {
         // The errors the setup reports (no COM port, say) need their texts:
         // the error-message file that the shipped settings name is loaded
         // now already. Without it they show their keys, as before.
-        m_errReader.Load(m_startupFolder + ReadSetting(APPLICATION, ERROR_FILE, QString()));
+        m_errReader.LoadFromFolder(m_startupFolder,
+                                   ReadSetting(APPLICATION, ERROR_FILE, QString()));
         const FirstRunChoice choice = RunFirstRunSetup();
         if (!choice.accepted || choice.language.isEmpty() || choice.folder.isEmpty()) {
             FatalExit(1);
@@ -463,9 +475,10 @@ bool QuarnUIDlg::OnInitDialog() {
 
     // 6. The error-message file (the one of the language chosen at a first
     // run, on its own: no text of the early load stays).
-    const QString errorPath = m_startupFolder + ReadSetting(APPLICATION, ERROR_FILE, QString());
+    const QString errorFile = ReadSetting(APPLICATION, ERROR_FILE, QString());
+    const QString errorPath = m_startupFolder + errorFile;
     m_errReader.Clear();
-    if (!m_errReader.Load(errorPath)) {
+    if (!m_errReader.LoadFromFolder(m_startupFolder, errorFile)) {
         ShowMessage(QStringLiteral("Unable to locate the error-messagefile : ") + errorPath,
                     Prompter::Icon::Stop);
         FatalExit(1);
@@ -485,7 +498,8 @@ bool QuarnUIDlg::OnInitDialog() {
 }
 
 bool QuarnUIDlg::LoadLanguageFile() {
-    return m_langReader.Load(m_startupFolder + ReadSetting(APPLICATION, LANGUAGE, QString()));
+    return m_langReader.LoadFromFolder(m_startupFolder,
+                                       ReadSetting(APPLICATION, LANGUAGE, QString()));
 }
 
 bool QuarnUIDlg::IsLocalFolderValid() const {
@@ -998,8 +1012,7 @@ void QuarnUIDlg::RunOptions(const QString& caption) {
 // ---- Copy operations ----------------------------------------------------
 
 bool QuarnUIDlg::IsPlainFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(u'/') && !name.contains(u'\\');
+    return LocalFileName::IsUsable(name);
 }
 
 int QuarnUIDlg::AskDuringCopy(const QString& text, const QString& caption, Prompter::Icon icon,
@@ -1243,9 +1256,7 @@ void QuarnUIDlg::CopyFromDeviceNext() {
     const QString localPath = m_copy.folder + file.name;
     const QFileInfo local(localPath);
     if (local.exists() || local.isSymLink()) {
-        const QString question = file.name + u' ' +
-                                 m_langReader.GetText(Text(TextKeys::ERR_FILE_EXISTS)) + u'\n' +
-                                 m_langReader.GetText(Text(TextKeys::ERR_OWERWRITE));
+        const QString question = ReplaceQuestion::Text(m_langReader, file.name, localPath);
         if (AskDuringCopy(question, m_langReader.GetText(Text(TextKeys::ERR_CONFIRM)),
                           Prompter::Icon::Question, Prompter::Buttons::YesNo) != Prompter::Yes) {
             CopyFromDeviceEnd(false);
@@ -1635,7 +1646,7 @@ void QuarnUIDlg::ShowStatistics() {
 int QuarnUIDlg::ChangeLanguage(const QString& languageName) {
     m_langReader.Clear();
     const QString file = Text(LANGUAGE_FILE_PREFIX) + languageName + Text(LANGUAGE_FILE_SUFFIX);
-    if (!m_langReader.Load(m_startupFolder + file)) {
+    if (!m_langReader.LoadFromFolder(m_startupFolder, file)) {
         ShowProgramError(ErrorChangeLanguage);
         return 0;
     }
@@ -1644,7 +1655,7 @@ int QuarnUIDlg::ChangeLanguage(const QString& languageName) {
     const QString errorFile = QString(file).replace(Text(LANGUAGE_MARK), Text(ERROR_MARK));
     WriteSetting(APPLICATION, LANGUAGE, file);
     WriteSetting(APPLICATION, ERROR_FILE, errorFile);
-    m_errReader.Load(m_startupFolder + errorFile);
+    m_errReader.LoadFromFolder(m_startupFolder, errorFile);
     // Every text of the window follows at once: the column headings keep
     // their widths, the status bar and the wait line take the new texts.
     const QStringList headings = ColumnTitles();

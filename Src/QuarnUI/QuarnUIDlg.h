@@ -156,8 +156,8 @@ public:
     void CopyToDevice() override;
     void CopyFromDevice() override;
     DeviceLink* Device() override { return m_link.get(); }
-    // Whether a device file name can name a file in the local folder: not
-    // empty, not "." or "..", and without "/" or "\".
+    // Whether a device file name can name a file in the local folder
+    // (LocalFileName::IsUsable).
     static bool IsPlainFileName(const QString& name);
 
     // ---- Drag and drop --------------------------------------------------
