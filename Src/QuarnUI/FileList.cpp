@@ -112,6 +112,13 @@ bool FileList::SetColumns(const QString& heading) {
     }
 }
 
+void FileList::RetitleColumns(const QStringList& titles) {
+    QTreeWidgetItem* header = headerItem();
+    for (int column = 0; column < columnCount && column < titles.size(); ++column) {
+        header->setText(column, titles.at(column));
+    }
+}
+
 void FileList::ConfigureImages() {
     imagesConfigured = true;
     RefreshIcons();

@@ -54,6 +54,9 @@ public:
     // Replaces all columns by those of `heading`, a sequence of "title,width;"
     // pairs. False when a column could not be inserted.
     virtual bool SetColumns(const QString& heading);
+    // Gives the first columns the titles in `titles`, in order; their widths
+    // and the rows stay.
+    void RetitleColumns(const QStringList& titles);
     // Gives the list its row icons.
     void ConfigureImages();
     // The text shown while the list holds no rows.

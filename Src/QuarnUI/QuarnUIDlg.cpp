@@ -8,9 +8,11 @@
 #include "DlgQuit.h"
 #include "FileInfo.h"
 #include "LocalFileList.h"
+#include "LocalFileName.h"
 #include "Options.h"
 #include "PortPermission.h"
 #include "ProgressWnd.h"
+#include "ReplaceQuestion.h"
 #include "RunOnce.h"
 #include "SettingsKeys.h"
 #include "Splash.h"
@@ -63,6 +65,9 @@ using namespace SettingsKeys;
 QString Text(const char* key) {
     return QLatin1String(key);
 }
+
+// The language key of a menu's or an action's text.
+constexpr char TextKeyProperty[] = "textKey";
 
 // The leading decimal number of `text` as the C library's atoi reads it
 // (white space, one sign, digits; no digits give 0), kept within int.
@@ -179,6 +184,15 @@ QuarnUIDlg::~QuarnUIDlg() {
     delete m_deviceThread.data();
     if (!endedByFatalExit) {
         m_settings.Save(false);
+        if (m_settings.LastSaveFailed()) {
+            // The window is going; the message stands on its own.
+            Prompter::Current().Message(
+                nullptr,
+                FormatText(m_errReader.GetText(Text(TextKeys::ERR_SETTINGS_NOT_SAVED)),
+                           m_settings.GetFileName()),
+                GetTextOrDefault(Text(TextKeys::APPNAME), QString()), Prompter::Icon::Warning,
+                Prompter::Buttons::Ok);
+        }
     }
     // The lists report to this window while they go (the local list writes
     // its file library), so they go while it is still whole.
@@ -441,7 +455,8 @@ bool QuarnUIDlg::OnInitDialog() {
         // The errors the setup reports (no COM port, say) need their texts:
         // the error-message file that the shipped settings name is loaded
         // now already. Without it they show their keys, as before.
-        m_errReader.Load(m_startupFolder + ReadSetting(APPLICATION, ERROR_FILE, QString()));
+        m_errReader.LoadFromFolder(m_startupFolder,
+                                   ReadSetting(APPLICATION, ERROR_FILE, QString()));
         const FirstRunChoice choice = RunFirstRunSetup();
         if (!choice.accepted || choice.language.isEmpty() || choice.folder.isEmpty()) {
             FatalExit(1);
@@ -460,9 +475,10 @@ bool QuarnUIDlg::OnInitDialog() {
 
     // 6. The error-message file (the one of the language chosen at a first
     // run, on its own: no text of the early load stays).
-    const QString errorPath = m_startupFolder + ReadSetting(APPLICATION, ERROR_FILE, QString());
+    const QString errorFile = ReadSetting(APPLICATION, ERROR_FILE, QString());
+    const QString errorPath = m_startupFolder + errorFile;
     m_errReader.Clear();
-    if (!m_errReader.Load(errorPath)) {
+    if (!m_errReader.LoadFromFolder(m_startupFolder, errorFile)) {
         ShowMessage(QStringLiteral("Unable to locate the error-messagefile : ") + errorPath,
                     Prompter::Icon::Stop);
         FatalExit(1);
@@ -482,7 +498,8 @@ bool QuarnUIDlg::OnInitDialog() {
 }
 
 bool QuarnUIDlg::LoadLanguageFile() {
-    return m_langReader.Load(m_startupFolder + ReadSetting(APPLICATION, LANGUAGE, QString()));
+    return m_langReader.LoadFromFolder(m_startupFolder,
+                                       ReadSetting(APPLICATION, LANGUAGE, QString()));
 }
 
 bool QuarnUIDlg::IsLocalFolderValid() const {
@@ -526,41 +543,59 @@ void QuarnUIDlg::paintEvent(QPaintEvent* event) {
 
 void QuarnUIDlg::BuildMenu() {
     setUpdatesEnabled(false);
-    // clear() only takes the entries off the bar: the menus and actions of
-    // the last build are deleted too. Later, as a menu's own action may be
-    // what led here (a language change from the options sheet).
-    const QList<QAction*> oldActions = m_menu->actions();
-    m_menu->clear();
-    for (QAction* action : oldActions) {
-        if (QMenu* menu = action->menu()) {
-            menu->deleteLater();
-        } else if (action->parent() == m_menu) {
-            action->deleteLater();
+    // The menus are made once; a language change gives the same menus and
+    // actions their new texts. Deleting them instead would pull a menu out
+    // from under the options sheet that was started from it.
+    if (m_menu->actions().isEmpty()) {
+        const auto addItem = [this](QMenu* menu, const char* key, int command) -> QAction* {
+            QAction* action =
+                menu != nullptr ? menu->addAction(QString()) : m_menu->addAction(QString());
+            action->setObjectName(QStringLiteral("cmd%1").arg(command));
+            action->setData(command);
+            action->setProperty(TextKeyProperty, QLatin1String(key));
+            connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+            return action;
+        };
+        const auto addMenu = [this](const char* key, const char* name) {
+            QMenu* menu = m_menu->addMenu(QString());
+            menu->setObjectName(QLatin1String(name));
+            menu->menuAction()->setProperty(TextKeyProperty, QLatin1String(key));
+            return menu;
+        };
+        QMenu* file = addMenu(TextKeys::MNU_FILE, "menuFile");
+        addItem(file, TextKeys::MNU_FILE_EXIT, ID_APP_EXIT);
+        QMenu* tools = addMenu(TextKeys::MNU_TOOLS, "menuTools");
+        addItem(tools, TextKeys::MNU_TOOLS_OPTIONS, ID_TOOLS_OPTIONS);
+        addItem(tools, TextKeys::MNU_TOOLS_FILES, ID_TOOLS_FILES);
+        // Refresh is F5, as in the file managers; the menu bar names the key.
+        QAction* refresh = addItem(nullptr, TextKeys::MNU_REFRESH, ID_REFRESH);
+        refresh->setShortcut(QKeySequence(Qt::Key_F5));
+        refresh->setShortcutContext(Qt::WindowShortcut);
+        addItem(nullptr, TextKeys::MNU_ABOUT, ID_ABOUT);
+    }
+    const QList<QAction*> top = m_menu->actions();
+    for (QAction* action : top) {
+        QList<QAction*> level{action};
+        if (action->menu() != nullptr) {
+            level += action->menu()->actions();
+        }
+        for (QAction* item : std::as_const(level)) {
+            QString text = m_langReader.GetText(item->property(TextKeyProperty).toString());
+            if (!item->shortcut().isEmpty()) {
+                text += QStringLiteral("  (") +
+                        item->shortcut().toString(QKeySequence::NativeText) + u')';
+            }
+            item->setText(text);
         }
     }
-    auto addItem = [this](QMenu* menu, const char* key, int command) -> QAction* {
-        QAction* action = menu != nullptr ? menu->addAction(m_langReader.GetText(Text(key)))
-                                          : m_menu->addAction(m_langReader.GetText(Text(key)));
-        action->setObjectName(QStringLiteral("cmd%1").arg(command));
-        action->setData(command);
-        connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
-        return action;
-    };
-    QMenu* file = m_menu->addMenu(m_langReader.GetText(Text(TextKeys::MNU_FILE)));
-    file->setObjectName(QStringLiteral("menuFile"));
-    addItem(file, TextKeys::MNU_FILE_EXIT, ID_APP_EXIT);
-    QMenu* tools = m_menu->addMenu(m_langReader.GetText(Text(TextKeys::MNU_TOOLS)));
-    tools->setObjectName(QStringLiteral("menuTools"));
-    addItem(tools, TextKeys::MNU_TOOLS_OPTIONS, ID_TOOLS_OPTIONS);
-    addItem(tools, TextKeys::MNU_TOOLS_FILES, ID_TOOLS_FILES);
-    // Refresh is F5, as in the file managers; the menu bar names the key.
-    QAction* refresh = addItem(nullptr, TextKeys::MNU_REFRESH, ID_REFRESH);
-    refresh->setShortcut(QKeySequence(Qt::Key_F5));
-    refresh->setShortcutContext(Qt::WindowShortcut);
-    refresh->setText(refresh->text() + QStringLiteral("  (") +
-                     refresh->shortcut().toString(QKeySequence::NativeText) + u')');
-    addItem(nullptr, TextKeys::MNU_ABOUT, ID_ABOUT);
     setUpdatesEnabled(true);
+}
+
+QStringList QuarnUIDlg::ColumnTitles() const {
+    return {m_langReader.GetText(Text(TextKeys::HDR_FILE)),
+            m_langReader.GetText(Text(TextKeys::HDR_SIZE)),
+            m_langReader.GetText(Text(TextKeys::HDR_DATE)),
+            m_langReader.GetText(Text(TextKeys::HDR_ATTRIB))};
 }
 
 QString QuarnUIDlg::BuildHeading() const {
@@ -977,8 +1012,7 @@ void QuarnUIDlg::RunOptions(const QString& caption) {
 // ---- Copy operations ----------------------------------------------------
 
 bool QuarnUIDlg::IsPlainFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(u'/') && !name.contains(u'\\');
+    return LocalFileName::IsUsable(name);
 }
 
 int QuarnUIDlg::AskDuringCopy(const QString& text, const QString& caption, Prompter::Icon icon,
@@ -1222,9 +1256,7 @@ void QuarnUIDlg::CopyFromDeviceNext() {
     const QString localPath = m_copy.folder + file.name;
     const QFileInfo local(localPath);
     if (local.exists() || local.isSymLink()) {
-        const QString question = file.name + u' ' +
-                                 m_langReader.GetText(Text(TextKeys::ERR_FILE_EXISTS)) + u'\n' +
-                                 m_langReader.GetText(Text(TextKeys::ERR_OWERWRITE));
+        const QString question = ReplaceQuestion::Text(m_langReader, file.name, localPath);
         if (AskDuringCopy(question, m_langReader.GetText(Text(TextKeys::ERR_CONFIRM)),
                           Prompter::Icon::Question, Prompter::Buttons::YesNo) != Prompter::Yes) {
             CopyFromDeviceEnd(false);
@@ -1614,17 +1646,24 @@ void QuarnUIDlg::ShowStatistics() {
 int QuarnUIDlg::ChangeLanguage(const QString& languageName) {
     m_langReader.Clear();
     const QString file = Text(LANGUAGE_FILE_PREFIX) + languageName + Text(LANGUAGE_FILE_SUFFIX);
-    if (!m_langReader.Load(m_startupFolder + file)) {
+    if (!m_langReader.LoadFromFolder(m_startupFolder, file)) {
         ShowProgramError(ErrorChangeLanguage);
         return 0;
     }
     SetWindowTexts();
     BuildMenu();
-    update();
     const QString errorFile = QString(file).replace(Text(LANGUAGE_MARK), Text(ERROR_MARK));
     WriteSetting(APPLICATION, LANGUAGE, file);
     WriteSetting(APPLICATION, ERROR_FILE, errorFile);
-    m_errReader.Load(m_startupFolder + errorFile);
+    m_errReader.LoadFromFolder(m_startupFolder, errorFile);
+    // Every text of the window follows at once: the column headings keep
+    // their widths, the status bar and the wait line take the new texts.
+    const QStringList headings = ColumnTitles();
+    m_localList->RetitleColumns(headings);
+    m_targetList->RetitleColumns(headings);
+    UpdateStatusBar();
+    UpdateWaitLine();
+    update();
     return 1;
 }
 

@@ -108,6 +108,8 @@ public:
     void SetWindowTexts();
     void BuildMenu();
     QString BuildHeading() const;
+    // The titles of the four file columns in the current language.
+    QStringList ColumnTitles() const;
     void Connect();
     void StartDeviceQuery();
     // The user-interface half of the start-up query: fills the device list
@@ -154,8 +156,8 @@ public:
     void CopyToDevice() override;
     void CopyFromDevice() override;
     DeviceLink* Device() override { return m_link.get(); }
-    // Whether a device file name can name a file in the local folder: not
-    // empty, not "." or "..", and without "/" or "\".
+    // Whether a device file name can name a file in the local folder
+    // (LocalFileName::IsUsable).
     static bool IsPlainFileName(const QString& name);
 
     // ---- Drag and drop --------------------------------------------------

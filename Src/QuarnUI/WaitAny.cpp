@@ -1,13 +1,19 @@
 #include "WaitAny.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
 constexpr int WINDOW_WIDTH = 200;
 constexpr int BAR_HEIGHT = 25;
+// Room in the title bar beside the title: the window icon, a button and the
+// frame.
+constexpr int TITLE_ALLOWANCE = 96;
 
 } // namespace
 
@@ -33,7 +39,15 @@ bool WaitAny::Create(QWidget* owner, const QString& title) {
     setParent(owner, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                          Qt::WindowTitleHint);
     setWindowTitle(title);
-    setFixedSize(WINDOW_WIDTH, BAR_HEIGHT);
+    // Wide enough for the whole title in the title bar (drawn in a bold font
+    // by most window managers, beside an icon and a button or two); never
+    // narrower than the classic 200 pixels.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title) + TITLE_ALLOWANCE;
+    const int width = std::max(WINDOW_WIDTH, titleWidth);
+    setFixedSize(width, BAR_HEIGHT);
+    m_bar->setGeometry(0, 0, width, BAR_HEIGHT);
 
     // Centred over the owner's device list; without one, on the screen.
     QPoint centre;
@@ -46,7 +60,7 @@ bool WaitAny::Create(QWidget* owner, const QString& title) {
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         centre = screen->availableGeometry().center();
     }
-    move(centre - QPoint(WINDOW_WIDTH / 2, BAR_HEIGHT / 2));
+    move(centre - QPoint(width / 2, BAR_HEIGHT / 2));
 
     if (!isVisible()) {
         show();

@@ -42,23 +42,26 @@ bool IsEmpty(const char* text) {
     return text == nullptr || *text == '\0';
 }
 
-// A destination the user has protected: it exists and is read-only (owner
-// write bit clear) or hidden (its name starts with a dot).
+// A destination the user has protected: a file that is read-only (owner
+// write bit clear), or any entry whose name starts with a dot (hidden). A
+// symbolic link is judged as itself: the copy replaces the link, so what it
+// points to does not matter.
 bool IsProtected(const char* path) {
     struct stat info {};
-    if (::stat(path, &info) != 0) {
+    if (::lstat(path, &info) != 0) {
         return false;
     }
-    const bool readOnly = (info.st_mode & S_IWUSR) == 0;
+    const bool readOnly = S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
     const bool hidden = DeviceName::StripDirectory(path).starts_with('.');
     return readOnly || hidden;
 }
 
 // An existing destination that could not be replaced by a file: a folder or
-// something else that is not a regular file, or one the caller may not write.
+// something else that is neither a regular file nor a symbolic link, or a
+// file the caller may not write.
 bool CannotBeWritten(const char* path) {
     struct stat info {};
-    if (::stat(path, &info) != 0) {
+    if (::lstat(path, &info) != 0 || S_ISLNK(info.st_mode)) {
         return false;
     }
     return !S_ISREG(info.st_mode) || ::access(path, W_OK) != 0;

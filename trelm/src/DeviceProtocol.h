@@ -7,7 +7,9 @@
 #include "FrameTransport.h"
 #include "trelm.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace trelm {
 
@@ -45,6 +47,9 @@ inline constexpr std::size_t kMaxDeviceNameLength = 12;
 // Largest device file and largest data packet.
 inline constexpr uint32_t kMaxDeviceFileSize = 65535;
 inline constexpr uint32_t kPacketDataSize = 100;
+// Payload length of the file-information replies: status, handle, size, two
+// time stamps, attributes, two reported values, one byte, 13-byte name.
+inline constexpr std::size_t kFileInfoReplySize = 47;
 
 class DeviceProtocol : public FrameTransport {
 public:
@@ -59,6 +64,13 @@ public:
     // True when the last command method refused its arguments and sent nothing.
     // The link status then still describes the exchange before it.
     bool ArgumentsRejected() const { return m_argumentsRejected; }
+
+    // Whether a valid reply to `command` has the length that command's reply
+    // must have: a fixed length, or for data packets the header and as many
+    // bytes as it counts. A refusal (a status byte other than 0) may have any
+    // length, as nothing after its status is read. A command method whose
+    // reply does not fit fails with LINK_UNEXPECTED_REPLY.
+    static bool ReplyFits(uint16_t command, std::span<const uint8_t> payload);
 
     bool WakeUpDut(uint8_t pcSwVersion, uint8_t tries);
     bool GetNvFileHandle(const char* fileName);

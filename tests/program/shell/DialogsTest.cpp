@@ -210,6 +210,24 @@ TEST_F(Dialogs, WaitWindowStandsOverTheDeviceList) {
     EXPECT_EQ(wait.Bar()->value(), 0);
 }
 
+TEST_F(Dialogs, WaitWindowIsWideEnoughForItsTitleInEitherLanguage) {
+    // The shipped titles, and one longer than any of them.
+    for (const char* file : {"LANG_ENGLISH.txt", "LANG_DEUTSCH.txt"}) {
+        LanguageReader texts;
+        ASSERT_TRUE(texts.Load(QStringLiteral(QUARN_RESOURCES_DIR "/") + QLatin1String(file)));
+        const QString title = texts.GetText(QLatin1String(TextKeys::WAIT_FOR_DEVICE));
+        WaitAny wait;
+        ASSERT_TRUE(wait.Create(nullptr, title));
+        QFont bold = wait.font();
+        bold.setBold(true);
+        // The title bar holds the whole title with room for an icon and a
+        // button beside it.
+        EXPECT_GE(wait.width(), QFontMetrics(bold).horizontalAdvance(title) + 64) << file;
+        EXPECT_EQ(wait.Bar()->width(), wait.width());
+        EXPECT_EQ(wait.height(), 25);
+    }
+}
+
 TEST_F(Dialogs, WaitBarStepsAndStartsAgainAfterItsEnd) {
     WaitAny wait;
     ASSERT_TRUE(wait.Create(nullptr, QStringLiteral("Wait")));

@@ -3,8 +3,11 @@
 // and closing.
 #include "DeviceShell.h"
 #include "LanguageReader.h"
+#include "LanguageSelector.h"
 #include "LocalFileList.h"
 #include "ModalDialogs.h"
+#include "Options.h"
+#include "PropPageLanguage.h"
 #include "SettingsKeys.h"
 #include "TargetFileList.h"
 #include "TextKeys.h"
@@ -14,13 +17,16 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -318,6 +324,69 @@ TEST_F(MainWindow, LanguageChangeSwitchesTextsAndSettings) {
     EXPECT_TRUE(prompter.messages.empty());
 }
 
+// The options sheet is started from the Tools menu, with the keyboard; Apply
+// switches the language while that menu is still handling its key, then OK
+// closes the sheet, and the menus are used again. The menus are the same
+// objects throughout, now in the new language, and every text of the window
+// follows at once.
+TEST_F(MainWindow, LanguageSwitchByApplyUnderTheMenuThatStartedItKeepsTheMenusWhole) {
+    Put(File("a.txt", 10));
+    TestMainWindow& w = StartWindow();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const LanguageReader german = Texts(folder, "LANG_DEUTSCH.txt");
+    const auto de = [&german](const char* key) { return german.GetText(QLatin1String(key)); };
+    QPointer<QMenu> tools = w.findChild<QMenu*>(QStringLiteral("menuTools"));
+    QPointer<QMenu> file = w.findChild<QMenu*>(QStringLiteral("menuFile"));
+    ASSERT_FALSE(tools.isNull());
+    QAction* options = w.findChild<QAction*>(QStringLiteral("cmd1027"));
+    ASSERT_NE(options, nullptr);
+
+    bool answered = false;
+    ModalDialogs::AnswerNext([&](QDialog* dialog) {
+        auto* sheet = qobject_cast<COptions*>(dialog);
+        ASSERT_NE(sheet, nullptr);
+        LanguageSelector& languages = sheet->LanguagePage().Languages();
+        const int german = languages.findText(QStringLiteral("DEUTSCH"));
+        ASSERT_GE(german, 0);
+        languages.setCurrentIndex(german);
+        emit languages.activated(german);
+        ASSERT_TRUE(ModalDialogs::Press(sheet, "ctl12321")); // Apply
+        // While the sheet is still open: menus, headings, label and status
+        // bar speak German already.
+        EXPECT_EQ(tools->title(), de(TextKeys::MNU_TOOLS));
+        EXPECT_EQ(w.TargetList()->headerItem()->text(1), de(TextKeys::HDR_SIZE));
+        EXPECT_EQ(w.LocalList()->headerItem()->text(2), de(TextKeys::HDR_DATE));
+        EXPECT_TRUE(w.StatusConnection().contains(QStringLiteral("Geräteinformation")))
+            << w.StatusConnection().toStdString();
+        EXPECT_TRUE(w.StatusLocalFiles().startsWith(QStringLiteral("Lokale Dateien")));
+        answered = ModalDialogs::Press(sheet, "ctl1"); // OK
+    });
+    tools->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+    tools->setActiveAction(options);
+    QTest::keyClick(tools, Qt::Key_Return);
+    ASSERT_TRUE(answered);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_FALSE(tools.isNull());
+    ASSERT_FALSE(file.isNull());
+    EXPECT_EQ(tools->title(), de(TextKeys::MNU_TOOLS));
+    EXPECT_EQ(options->text(), de(TextKeys::MNU_TOOLS_OPTIONS));
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("ctl1003"))->text(),
+              de(TextKeys::LBL_TARGETFILES));
+    // The menus are used again: the File menu opens and closes with the
+    // keyboard, the Tools menu is opened once more.
+    file->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QTest::keyClick(file, Qt::Key_Escape);
+    tools->popup(w.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+    QTest::keyClick(tools, Qt::Key_Escape);
+    EXPECT_EQ(w.MenuBar()->actions().size(), 4);
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
 TEST_F(MainWindow, LanguageChangeWithoutAFileReportsAndLeavesKeys) {
     TestMainWindow& w = StartWindow();
     EXPECT_EQ(w.ChangeLanguage(QStringLiteral("KLINGON")), 0);
@@ -353,6 +422,28 @@ TEST_F(MainWindow, ColumnWidthsReachTheSettingsFileOnExit) {
     EXPECT_EQ(folder.SettingOnDisk(APPLICATION, COL2), QStringLiteral("60"));
     EXPECT_EQ(folder.SettingOnDisk(APPLICATION, COL3), QStringLiteral("130"));
     EXPECT_EQ(folder.SettingOnDisk(APPLICATION, COL4), QStringLiteral("50"));
+}
+
+// The settings cannot be written when the window goes (the file became
+// read-only): the user is told, and the file keeps its old content.
+TEST_F(MainWindow, AFailedSettingsSaveIsShownAtExit) {
+    TestMainWindow& w = StartWindow();
+    w.LocalList()->setColumnWidth(0, 150);
+    w.Settings().WriteValue(QLatin1String(APPLICATION), QLatin1String(COL1), QStringLiteral("150"));
+    const QString settings = folder.Path(QStringLiteral("quarnloader.ini"));
+    ASSERT_TRUE(QFile::setPermissions(settings, QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = folder.Bytes(QStringLiteral("quarnloader.ini"));
+    prompter.messages.clear();
+    window.reset();
+
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    const LanguageReader errors = Texts(folder, "ERR_ENGLISH.txt");
+    EXPECT_EQ(prompter.messages[0].text,
+              errors.GetText(QLatin1String(TextKeys::ERR_SETTINGS_NOT_SAVED))
+                  .replace(QStringLiteral("%s"), settings));
+    EXPECT_EQ(prompter.messages[0].icon, Prompter::Icon::Warning);
+    EXPECT_EQ(prompter.messages[0].buttons, Prompter::Buttons::Ok);
+    EXPECT_EQ(folder.Bytes(QStringLiteral("quarnloader.ini")), before);
 }
 
 TEST_F(MainWindow, QuitQuestionAnsweredNoKeepsTheWindowOpen) {
