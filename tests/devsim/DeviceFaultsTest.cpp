@@ -225,6 +225,33 @@ TEST_F(DevsimFaults, FlipKeepsOneStoredByteInvertedAndAnswersSuccess) {
     }
 }
 
+TEST_F(DevsimFaults, ResizeKeepsAnotherLengthAndAnswersSuccess) {
+    struct Row {
+        const char* rule;
+        std::size_t kept;
+    };
+    const Row rows[] = {
+        {"CREATE_NV_FILE_STORE_FILE=resize:0", 0},     // empty
+        {"CREATE_NV_FILE_STORE_FILE=resize:100", 100}, // cut off
+        {"CREATE_NV_FILE_STORE_FILE=resize:180", 180}, // padded
+        {"CREATE_NV_FILE_STORE_FILE@2=resize:0", 150}, // the first store is not hit
+    };
+    for (const Row& row : rows) {
+        Device fresh;
+        std::string error;
+        ASSERT_TRUE(fresh.addFault(row.rule, &error)) << error;
+        ASSERT_EQ(AnswerReader(fresh.process(RB::create("new.bin", 150))).u8(0), 0);
+        fresh.process(RB::createPacket(0, Bytes(100, 0x5A)));
+        fresh.process(RB::createPacket(1, Bytes(50, 0x5A)));
+        EXPECT_EQ(AnswerReader(fresh.process(RB::frame(0x130B))).u8(0), 0) << row.rule;
+        const auto stored = fresh.file("new.bin");
+        ASSERT_TRUE(stored.has_value()) << row.rule;
+        Bytes expected(std::min<std::size_t>(row.kept, 150), 0x5A);
+        expected.resize(row.kept, 0xA5);
+        EXPECT_EQ(stored->data, expected) << row.rule;
+    }
+}
+
 TEST_F(DevsimFaults, FlipOnAReadPacketChangesOneByteOfThatPacketOnly) {
     fault("READ_NV_FILE_DATA_PACKET@1=flip:7");
     const uint16_t handle = *device.handleOf("data.bin");

@@ -41,6 +41,9 @@ TEST(DevsimFaultParse, AcceptedRulesReadBackNormalised) {
         {"*@2=flip:99", "*@2=flip:99", Fault::Action::Flip},
         {"READ_NV_FILE_DATA_PACKET@1=flip:7", "READ_NV_FILE_DATA_PACKET@1=flip:7",
          Fault::Action::Flip},
+        {"CREATE_NV_FILE_STORE_FILE@1=resize:0", "CREATE_NV_FILE_STORE_FILE@1=resize:0",
+         Fault::Action::Resize},
+        {"*=resize:65535", "*=resize:65535", Fault::Action::Resize},
     };
     for (const Row& row : rows) {
         std::string error;
@@ -78,6 +81,9 @@ TEST(DevsimFaultParse, RejectedRulesSayWhy) {
         {"READ_NV_FILE_DATA_PACKET=repeat", "only CREATE_NV_FILE_DATA_PACKET"},
         {"CREATE_NV_FILE=flip", "only CREATE_NV_FILE_STORE_FILE and READ_NV_FILE_DATA_PACKET"},
         {"CREATE_NV_FILE_STORE_FILE=flip:65535", "bad argument"},
+        {"CREATE_NV_FILE_STORE_FILE=resize", "needs an argument"},
+        {"CREATE_NV_FILE_STORE_FILE=resize:65536", "bad argument"},
+        {"READ_NV_FILE_DATA_PACKET=resize:3", "only CREATE_NV_FILE_STORE_FILE"},
     };
     for (const Row& row : rows) {
         std::string error;

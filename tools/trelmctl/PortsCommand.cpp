@@ -6,8 +6,6 @@
 #include "ResultNames.h"
 #include "UsbDetails.h"
 
-#include <climits>
-#include <cstdlib>
 #include <optional>
 
 #include <trelm.h>
@@ -23,16 +21,6 @@ struct Probe {
     uint32_t info1 = 0;
     uint32_t info2 = 0;
 };
-
-// The USB adapter behind a port's device, if it is one.
-std::optional<UsbDetails::Details> UsbOf(const std::string& device) {
-    char resolved[PATH_MAX];
-    if (::realpath(device.c_str(), resolved) == nullptr) {
-        return std::nullopt;
-    }
-    const std::string node = resolved;
-    return UsbDetails().Of(node.substr(node.rfind('/') + 1));
-}
 
 } // namespace
 
@@ -83,7 +71,7 @@ void PortsCommand::Run() {
         }
 
         std::string device = port.target.empty() ? port.path : port.target;
-        const auto usb = UsbOf(port.path);
+        const auto usb = UsbDetails().OfPath(port.path);
         if (m_reporter.Json()) {
             JsonLine line("port");
             line.Add("port", port.number)

@@ -7,6 +7,7 @@
 #include "PortAlias.h"
 #include "PortsCommand.h"
 #include "ProgressBar.h"
+#include "RecordLog.h"
 #include "Reporter.h"
 #include "WatchCommand.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <set>
 #include <sys/stat.h>
+#include <trelm.h>
 #include <unistd.h>
 
 #ifndef TRELMCTL_VERSION
@@ -50,6 +52,17 @@ int Tool::Run(const std::vector<std::string>& args) {
             return reporter.ExitStatus();
         }
         ::setenv("TRELM_TRACE", line.tracePath->c_str(), 1);
+    }
+    if (line.recordPath) {
+        // A record file that cannot be written stops the run before any
+        // device is touched (each device's worker opens it again).
+        RecordLog record(line.commandName);
+        std::string error;
+        if (!record.Open(*line.recordPath, error)) {
+            reporter.Failed(line.commandName,
+                            Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, "--record: " + error));
+            return reporter.ExitStatus();
+        }
     }
     const bool terminal = !line.quiet && ::isatty(STDERR_FILENO) != 0;
     if (line.command != CommandLine::Command::Ports && line.ManyDevices()) {

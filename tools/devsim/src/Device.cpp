@@ -31,6 +31,8 @@ bool applies(const Fault& fault, uint16_t code) {
         return CommandTable::replyHasStatus(code);
     case Fault::Action::Flip:
         return code == cmd::CreateNvFileStoreFile || code == cmd::ReadNvFileDataPacket;
+    case Fault::Action::Resize:
+        return code == cmd::CreateNvFileStoreFile;
     default:
         return true;
     }
@@ -566,6 +568,10 @@ Device::Reply Device::onStore(uint16_t code, const Fault* fault) {
     if (fault != nullptr && fault->action() == Fault::Action::Flip && !data.empty()) {
         const std::size_t at = std::min(static_cast<std::size_t>(fault->value()), data.size() - 1);
         data[at] = static_cast<uint8_t>(~data[at]);
+    }
+    // A store that keeps another length than what arrived.
+    if (fault != nullptr && fault->action() == Fault::Action::Resize) {
+        data.resize(static_cast<std::size_t>(fault->value()), 0xA5);
     }
     switch (store_.add(std::move(flow.file))) {
     case FileStore::AddResult::Added:

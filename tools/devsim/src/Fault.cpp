@@ -20,7 +20,7 @@ struct ActionName {
     bool needsArgument;
 };
 
-constexpr std::array<ActionName, 14> ActionNames{{
+constexpr std::array<ActionName, 15> ActionNames{{
     {Fault::Action::Nak, "nak", false, false},
     {Fault::Action::Word, "word", true, true},
     {Fault::Action::Silent, "silent", false, false},
@@ -35,6 +35,7 @@ constexpr std::array<ActionName, 14> ActionNames{{
     {Fault::Action::Delay, "delay", true, true},
     {Fault::Action::Baud, "baud", true, true},
     {Fault::Action::Flip, "flip", true, false},
+    {Fault::Action::Resize, "resize", true, true},
 }};
 
 std::string lower(std::string_view text) {
@@ -236,6 +237,9 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
     case Action::Flip:
         ok = !hasArgument || parseNumber(argument, 65534, value);
         break;
+    case Action::Resize:
+        ok = parseNumber(argument, 65535, value);
+        break;
     default:
         break;
     }
@@ -281,6 +285,11 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
             if (code != cmd::CreateNvFileStoreFile && code != cmd::ReadNvFileDataPacket) {
                 problem = "only CREATE_NV_FILE_STORE_FILE and READ_NV_FILE_DATA_PACKET carry file "
                           "data that can be changed";
+            }
+            break;
+        case Action::Resize:
+            if (code != cmd::CreateNvFileStoreFile) {
+                problem = "only CREATE_NV_FILE_STORE_FILE stores a file that can change its size";
             }
             break;
         default:
@@ -361,6 +370,7 @@ std::string Fault::toText() const {
     case Action::Delay:
     case Action::Baud:
     case Action::Flip:
+    case Action::Resize:
         text += ':' + std::to_string(value_);
         break;
     default:

@@ -41,6 +41,8 @@ public:
         Flip,         // flip[:N]: a stored file keeps byte N (default 0; the last byte of
                       // a shorter file) inverted, the store answered as a success; or a
                       // read data packet carries its byte N inverted (checksum intact)
+        Resize,       // resize:N: a stored file keeps N bytes (cut off, or padded with
+                      // 0xA5), the store answered as a success
     };
 
     // Parses the text form. On failure returns nullopt and, if error is given,
