@@ -287,6 +287,9 @@ bool Fleet::Serve(int waitMs, const std::vector<int>& extraFds) {
     for (int fd : extraFds) {
         fds.push_back({fd, POLLIN, 0});
     }
+    // A stop signal ends the wait at once, also one that came just before it.
+    const std::size_t signalSlot = fds.size();
+    fds.push_back({CancelSignal::Descriptor(), POLLIN, 0});
     ForwardStop();
     // Bars are redrawn while the workers run; the wait never outlasts a redraw.
     int timeout = waitMs;
@@ -307,8 +310,11 @@ bool Fleet::Serve(int waitMs, const std::vector<int>& extraFds) {
                 Read(m_workers[owners[k].first], owners[k].second);
             }
         }
-        for (std::size_t k = owners.size(); k < fds.size(); ++k) {
+        for (std::size_t k = owners.size(); k < signalSlot; ++k) {
             extraReady = extraReady || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        }
+        if (fds[signalSlot].revents != 0) {
+            CancelSignal::Drain(); // counted already; passed on below
         }
     }
     ForwardStop();

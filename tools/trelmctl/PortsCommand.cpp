@@ -40,10 +40,17 @@ void PortsCommand::Run() {
                              : "No comN entries in the TRELM_PORTS folder " + mapDir + ".");
     }
 
+    // A stop signal ends the listing, also while a probe waits on a port.
+    const auto stopped = [this] {
+        if (!CancelSignal::Requested()) {
+            return false;
+        }
+        m_reporter.Failed(m_line.commandName,
+                          Reporter::Local(TRELM_ERROR_FILE_TRANSFER_CANCELLED, "cancelled"));
+        return true;
+    };
     for (const PortLister::Port& port : ports) {
-        if (CancelSignal::Requested()) {
-            m_reporter.Failed(m_line.commandName,
-                              Reporter::Local(TRELM_ERROR_FILE_TRANSFER_CANCELLED, "cancelled"));
+        if (stopped()) {
             return;
         }
         PortDiagnosis::Finding finding = PortDiagnosis::Inspect(port.path);
@@ -57,6 +64,9 @@ void PortsCommand::Run() {
             } else if (probe.result == TRELM_ERROR_COMPORT_NOT_OPENED) {
                 // The library could not open it: find out why.
                 finding = PortDiagnosis::TryOpen(port.path);
+            }
+            if (stopped()) {
+                return;
             }
         }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sys/stat.h>
 #include <trelm.h>
 #include <unistd.h>
 
@@ -43,6 +44,13 @@ int Tool::Run(const std::vector<std::string>& args) {
     // The library reads TRELM_TRACE once, at its first frame: set it before
     // any library call.
     if (line.tracePath) {
+        // Only a regular file (or a new one): a fifo without a reader, a
+        // terminal or a device would hold up or disturb the command.
+        struct stat info {};
+        if (::stat(line.tracePath->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            reporter.UsageError("--trace: " + *line.tracePath + " is not a regular file");
+            return reporter.ExitStatus();
+        }
         ::setenv("TRELM_TRACE", line.tracePath->c_str(), 1);
     }
     if (line.recordPath) {

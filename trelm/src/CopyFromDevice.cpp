@@ -2,6 +2,7 @@
 // written to a temporary file beside the destination and renamed over it
 // only when everything succeeded, with the device's time stamps applied.
 #include "ByteOrder.h"
+#include "CallCancel.h"
 #include "Debug.h"
 #include "DeviceName.h"
 #include "DeviceProtocol.h"
@@ -110,8 +111,15 @@ TRELM_Result ReceivePackets(Session& s, uint32_t handle, uint16_t packets, std::
                 result = TRELM_ERROR_FILE_TRANSFER_CANCELLED;
             }
         }
-    } while (result == TRELM_OK && !done);
+    } while (result == TRELM_OK && !done && !CallCancel::Requested());
     return result;
+}
+
+// After a cancel the device is still told to end the read, in one short
+// attempt, so that it does not keep the file open.
+void EndReadAfterCancel(Session& s, uint32_t handle) {
+    s.ShortExchangeAfterCancel(
+        [handle](DeviceProtocol& p) { return p.ReadNvFileTerminateRead(handle, 1); });
 }
 
 // Gives the written file the device's second time stamp (the first when the
@@ -171,6 +179,9 @@ TRELM_Result CopyFromDevice(Session& s, const char* name, const char* localPath,
         result = TRELM_ERROR_UNEXPECTED_DATA;
     }
     if (result != TRELM_OK) {
+        if (CallCancel::RequestedForCall()) {
+            EndReadAfterCancel(s, handle); // the device may have opened the read
+        }
         return result; // the temporary file goes with `staged`
     }
     const std::span<const uint8_t> readReply = s.ReplyPayload();
@@ -188,6 +199,10 @@ TRELM_Result CopyFromDevice(Session& s, const char* name, const char* localPath,
 
     callback(packets, 0, 0.0f);
     result = ReceivePackets(s, handle, packets, announced, data, callback);
+    if (CallCancel::RequestedForCall()) {
+        EndReadAfterCancel(s, handle);
+        return TRELM_ERROR_FILE_TRANSFER_CANCELLED; // `staged` removes its file
+    }
     if (result == TRELM_OK && !staged.Write(data.data(), data.size())) {
         result = TRELM_ERROR_PC_FILE_IO_FAILED;
     }

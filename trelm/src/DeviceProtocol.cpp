@@ -142,9 +142,9 @@ bool DeviceProtocol::Exchange(Frame& frame, uint8_t tries) {
     return reply != nullptr;
 }
 
-bool DeviceProtocol::AckOnly(Frame& frame) {
+bool DeviceProtocol::AckOnly(Frame& frame, uint8_t tries) {
     uint32_t word = NO_ACK_WORD;
-    SendFrame(frame, kTries, word);
+    SendFrame(frame, tries, word);
     DrainInput();
     return word == ACK_WORD;
 }
@@ -208,11 +208,11 @@ bool DeviceProtocol::ReadNvFileDataPacket(uint32_t fileHandle, uint16_t packetNo
     return Exchange(frame, kTries);
 }
 
-bool DeviceProtocol::ReadNvFileTerminateRead(uint32_t fileHandle) {
+bool DeviceProtocol::ReadNvFileTerminateRead(uint32_t fileHandle, uint8_t tries) {
     Frame frame = Begin(READ_NV_FILE_TERMINATE_READ);
     StoreU16(frame.data() + kPayload, static_cast<uint16_t>(fileHandle));
     SetPayloadLength(frame, 2);
-    return AckOnly(frame);
+    return AckOnly(frame, tries);
 }
 
 bool DeviceProtocol::CreateNvFile(const char* fileName, uint32_t fileSize,
@@ -258,8 +258,9 @@ bool DeviceProtocol::CreateNvFileDataPacket(uint16_t packetNo, uint32_t count,
     return Exchange(frame, kTries);
 }
 
-bool DeviceProtocol::CreateNvFileStoreFile() {
-    return NoArgument(CREATE_NV_FILE_STORE_FILE);
+bool DeviceProtocol::CreateNvFileStoreFile(uint8_t tries) {
+    Frame frame = Begin(CREATE_NV_FILE_STORE_FILE);
+    return Exchange(frame, tries);
 }
 
 bool DeviceProtocol::GetNumberOfOpenNvFiles() {

@@ -76,12 +76,12 @@ public:
     bool GetNvFileHandle(const char* fileName);
     bool ReadNvFile(uint32_t fileHandle, uint16_t numBytes);
     bool ReadNvFileDataPacket(uint32_t fileHandle, uint16_t packetNo);
-    bool ReadNvFileTerminateRead(uint32_t fileHandle);
+    bool ReadNvFileTerminateRead(uint32_t fileHandle, uint8_t tries = kTries);
     // Hands back the packet count (fileSize + 99) / 100 before anything is sent.
     bool CreateNvFile(const char* fileName, uint32_t fileSize, const TRELM_SYSTEMTIME* time,
                       uint8_t attr, uint16_t& numPackets);
     bool CreateNvFileDataPacket(uint16_t packetNo, uint32_t count, const uint8_t* data);
-    bool CreateNvFileStoreFile();
+    bool CreateNvFileStoreFile(uint8_t tries = kTries);
     bool GetNumberOfOpenNvFiles();
     bool GetMaxNumberOfOpenNvFiles();
     bool GetTotAllocatedNvFileBufSize();
@@ -109,7 +109,7 @@ private:
     // Request with a reply frame: purge, transact, drain.
     bool Exchange(Frame& frame, uint8_t tries);
     // Request answered by the acknowledgement word only: send, drain.
-    bool AckOnly(Frame& frame);
+    bool AckOnly(Frame& frame, uint8_t tries = kTries);
     // Starts a command; clears the rejected mark.
     Frame Begin(uint16_t code);
     // Marks the arguments as refused; returns false for the caller to return.

@@ -194,9 +194,10 @@ bool StagedFile::CreateTemporary(const struct stat* existing) {
             // away; a member of the old file's group may still set that, and
             // where neither works the file stays the caller's. The mode is
             // set last, as a change of owner clears set-id bits.
-            if (::fchown(m_file.Descriptor(), existing->st_uid, existing->st_gid) != 0) {
-                (void)::fchown(m_file.Descriptor(), static_cast<uid_t>(-1), existing->st_gid);
-            }
+            const bool ownerKept =
+                ::fchown(m_file.Descriptor(), existing->st_uid, existing->st_gid) == 0 ||
+                ::fchown(m_file.Descriptor(), static_cast<uid_t>(-1), existing->st_gid) == 0;
+            static_cast<void>(ownerKept);
             ::fchmod(m_file.Descriptor(), existing->st_mode & 07777);
         }
         return true;
