@@ -161,12 +161,17 @@ bool LocalDestination::Replace(std::string& error) {
         if (S_ISREG(old.st_mode)) {
             // The copy takes the old file's owner, group and mode where the
             // user may give them (the group alone, or nothing, otherwise).
-            if (::fchownat(m_staging, m_name.c_str(), old.st_uid, old.st_gid,
-                           AT_SYMLINK_NOFOLLOW) != 0) {
-                (void)::fchownat(m_staging, m_name.c_str(), static_cast<uid_t>(-1), old.st_gid,
-                                 AT_SYMLINK_NOFOLLOW);
+            const bool ownerKept = ::fchownat(m_staging, m_name.c_str(), old.st_uid, old.st_gid,
+                                              AT_SYMLINK_NOFOLLOW) == 0 ||
+                                   ::fchownat(m_staging, m_name.c_str(), static_cast<uid_t>(-1),
+                                              old.st_gid, AT_SYMLINK_NOFOLLOW) == 0;
+            static_cast<void>(ownerKept);
+            // Without the old mode the copy could be readable by more
+            // users than the file it replaces: then it does not replace it.
+            if (::fchmodat(m_staging, m_name.c_str(), old.st_mode & 07777, 0) != 0) {
+                error = "cannot give the copy the mode of " + m_path + ": " + Reason(errno);
+                return false;
             }
-            ::fchmodat(m_staging, m_name.c_str(), old.st_mode & 07777, 0);
         } else if (!S_ISLNK(old.st_mode)) {
             error = m_path + " is not a file; it was left alone";
             return false;

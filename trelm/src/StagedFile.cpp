@@ -198,7 +198,12 @@ bool StagedFile::CreateTemporary(const struct stat* existing) {
                 ::fchown(m_file.Descriptor(), existing->st_uid, existing->st_gid) == 0 ||
                 ::fchown(m_file.Descriptor(), static_cast<uid_t>(-1), existing->st_gid) == 0;
             static_cast<void>(ownerKept);
-            ::fchmod(m_file.Descriptor(), existing->st_mode & 07777);
+            // Without the old mode the copy could be readable by more users
+            // than the file it replaces; then it is not made (the temporary
+            // goes with Discard).
+            if (::fchmod(m_file.Descriptor(), existing->st_mode & 07777) != 0) {
+                return false;
+            }
         }
         return true;
     }
