@@ -3,6 +3,7 @@
 #include "DebugLog.h"
 #include "DeviceLink.h"
 #include "LanguageReader.h"
+#include "ReplaceQuestion.h"
 #include "TextKeys.h"
 #include "TextTemplate.h"
 
@@ -32,9 +33,9 @@ void CopyFromDeviceJob::Next() {
     const Item& item = items.at(next);
     quarnDebug("%s\n", item.deviceName.constData());
 
-    // The name comes from the device. One that is empty, names the folder
-    // itself or its parent, or holds a separator would put the file outside
-    // the folder: it is refused.
+    // The name comes from the device: one that would put the file outside
+    // the folder or mislead whoever meets it later is refused
+    // (LocalFileName).
     if (!TransferCheck::IsPlainFileName(item.name)) {
         if (mode == Mode::Export) {
             End(Outcome::Failed, TRELM_ERROR_PC_FILENAME_INVALID, Why::NotLocalName);
@@ -54,9 +55,7 @@ void CopyFromDeviceJob::Next() {
     const QString localPath = folder + item.name;
     const QFileInfo local(localPath);
     if (mode == Mode::IntoFolder && (local.exists() || local.isSymLink())) {
-        const QString question = item.name + u' ' +
-                                 texts.GetText(QLatin1String(TextKeys::ERR_FILE_EXISTS)) + u'\n' +
-                                 texts.GetText(QLatin1String(TextKeys::ERR_OWERWRITE));
+        const QString question = ReplaceQuestion::Text(texts, item.name, localPath);
         if (AskUser(question, texts.GetText(QLatin1String(TextKeys::ERR_CONFIRM)),
                     Prompter::Icon::Question, Prompter::Buttons::YesNo) != Prompter::Yes) {
             End(Outcome::Cancelled, TRELM_OK, Why::LocalKept);

@@ -412,6 +412,7 @@ void IniEx::WriteBackup() {
 }
 
 QString IniEx::Save(bool makeBackup) {
+    lastSaveFailed = false;
     if (!modified) {
         return QString();
     }
@@ -453,6 +454,7 @@ QString IniEx::Save(bool makeBackup) {
     }
     if (!written) {
         quarnDebug("ERROR!!!!: The file could not open for writing\n");
+        lastSaveFailed = true;
         return QString();
     }
     return backupFileName;

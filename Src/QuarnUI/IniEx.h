@@ -53,6 +53,9 @@ public:
     // object's first write to it, so a later save never copies what an
     // earlier one wrote.
     QString Save(bool makeBackup);
+    // Whether the last Save had changes to write and could not write them
+    // (the file on disk then keeps its old content).
+    bool LastSaveFailed() const { return lastSaveFailed; }
     void Clear();
     // Deletes the file from disk and empties the store; false (and nothing
     // changed) when the file cannot be deleted.
@@ -110,5 +113,6 @@ private:
     bool makeBackup = false;
     bool modified = false;
     bool loaded = false;
+    bool lastSaveFailed = false;
     QString backupFileName;
 };

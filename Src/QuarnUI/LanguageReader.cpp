@@ -5,6 +5,12 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 LanguageReader::~LanguageReader() = default;
 
 QString LanguageReader::DecodeText(const QByteArray& bytes) {
@@ -23,17 +29,66 @@ QString LanguageReader::DecodeText(const QByteArray& bytes) {
     return latin1.decode(bytes);
 }
 
+namespace {
+
+// The bytes of a regular file of at most `limit` bytes; nothing for any other
+// kind of file. The kind is checked before the open, so a device is not even
+// opened, and again on the open descriptor (without waiting for a writer,
+// O_NONBLOCK), so a file swapped for a fifo in between is not read either.
+std::optional<QByteArray> ReadRegularFile(const QString& path, qint64 limit) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    if (name.isEmpty() || ::stat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        return std::nullopt;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    struct stat opened {};
+    bool ok = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size <= limit;
+    while (ok) {
+        // The limit holds for a file that grows while it is read, too.
+        char buffer[16384];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, n);
+        ok = bytes.size() <= limit;
+    }
+    ::close(fd);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace
+
+bool LanguageReader::LoadFromFolder(const QString& folder, const QString& name) {
+    if (name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String("..")) {
+        fileName = folder + name;
+        return false;
+    }
+    return Load(folder + name);
+}
+
 bool LanguageReader::Load(const QString& path) {
     fileName = path;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = ReadRegularFile(path, kMaxFileSize);
+    if (!bytes || bytes->isEmpty()) {
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.isEmpty()) {
-        return false;
-    }
-    const QString text = DecodeText(bytes);
+    const QString text = DecodeText(*bytes);
 
     // A line ends at LF or at CR; a CR followed by LF ends one line, not two.
     qsizetype start = 0;

@@ -17,8 +17,15 @@ public:
 
     // Adds the lines of `path` to the table (entries of earlier loads that the
     // file does not define stay). False for a missing, unreadable or empty
-    // file.
+    // file, and for anything that is not a regular file of at most
+    // kMaxFileSize bytes: a device, a fifo or a folder (also behind a link)
+    // is never read, so a settings file that names one cannot make the
+    // program wait forever or read without end.
     bool Load(const QString& path);
+    // Load of the file `name` in `folder` (which ends with "/"). The name
+    // must be a plain file name, as the program's own language files are:
+    // one with a "/" (a path into another folder), "." or ".." is refused.
+    bool LoadFromFolder(const QString& folder, const QString& name);
     // The text of `key`, or `key` itself when it is missing or empty.
     QString GetText(const QString& key) const;
     void Clear();
@@ -27,6 +34,9 @@ public:
     // The bytes of a text file as text: UTF-8 when they are valid UTF-8,
     // otherwise Windows-1252. A leading UTF-8 byte order mark is dropped.
     static QString DecodeText(const QByteArray& bytes);
+
+    // The largest file Load takes; a language file is a few kilobytes.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
 
 private:
     void AddLine(const QString& line);

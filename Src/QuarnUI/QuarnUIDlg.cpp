@@ -116,6 +116,15 @@ QuarnUIDlg::~QuarnUIDlg() {
     delete m_deviceThread.data();
     if (!endedByFatalExit) {
         m_settings.Save(false);
+        if (m_settings.LastSaveFailed()) {
+            // The window is going; the message stands on its own.
+            Prompter::Current().Message(
+                nullptr,
+                TextTemplate::FillOne(m_errReader.GetText(Text(TextKeys::ERR_SETTINGS_NOT_SAVED)),
+                                      m_settings.GetFileName()),
+                GetTextOrDefault(Text(TextKeys::APPNAME), QString()), Prompter::Icon::Warning,
+                Prompter::Buttons::Ok);
+        }
     }
     // The lists report to this window while they go (the local list writes
     // its file library), so they go while it is still whole.
@@ -266,7 +275,8 @@ bool QuarnUIDlg::OnInitDialog() {
         // The errors the setup reports (no COM port, say) need their texts:
         // the error-message file that the shipped settings name is loaded
         // now already. Without it they show their keys, as before.
-        m_errReader.Load(m_startupFolder + ReadSetting(APPLICATION, ERROR_FILE, QString()));
+        m_errReader.LoadFromFolder(m_startupFolder,
+                                   ReadSetting(APPLICATION, ERROR_FILE, QString()));
         const FirstRunChoice choice = RunFirstRunSetup();
         if (!choice.accepted || choice.language.isEmpty() || choice.folder.isEmpty()) {
             FatalExit(1);
@@ -285,9 +295,10 @@ bool QuarnUIDlg::OnInitDialog() {
 
     // 6. The error-message file (the one of the language chosen at a first
     // run, on its own: no text of the early load stays).
-    const QString errorPath = m_startupFolder + ReadSetting(APPLICATION, ERROR_FILE, QString());
+    const QString errorFile = ReadSetting(APPLICATION, ERROR_FILE, QString());
+    const QString errorPath = m_startupFolder + errorFile;
     m_errReader.Clear();
-    if (!m_errReader.Load(errorPath)) {
+    if (!m_errReader.LoadFromFolder(m_startupFolder, errorFile)) {
         ShowMessage(QStringLiteral("Unable to locate the error-messagefile : ") + errorPath,
                     Prompter::Icon::Stop);
         FatalExit(1);
@@ -307,7 +318,8 @@ bool QuarnUIDlg::OnInitDialog() {
 }
 
 bool QuarnUIDlg::LoadLanguageFile() {
-    return m_langReader.Load(m_startupFolder + ReadSetting(APPLICATION, LANGUAGE, QString()));
+    return m_langReader.LoadFromFolder(m_startupFolder,
+                                       ReadSetting(APPLICATION, LANGUAGE, QString()));
 }
 
 bool QuarnUIDlg::IsLocalFolderValid() const {
@@ -452,8 +464,7 @@ void QuarnUIDlg::StartDeviceQuery() {
     delete m_deviceThread.data();
     m_deviceThread = new CDeviceThread(*this, *m_session);
     m_deviceThread->m_waitText = m_langReader.GetText(Text(TextKeys::WAIT_FOR_DEVICE));
-    m_deviceThread->m_stopText =
-        GetTextOrDefault(Text(TextKeys::BTN_STOP), QStringLiteral("Stop"));
+    m_deviceThread->m_stopText = GetTextOrDefault(Text(TextKeys::BTN_STOP), QStringLiteral("Stop"));
     m_deviceThread->Start();
 }
 
@@ -794,7 +805,7 @@ void QuarnUIDlg::ShowStatistics() {
 int QuarnUIDlg::ChangeLanguage(const QString& languageName) {
     m_langReader.Clear();
     const QString file = Text(LANGUAGE_FILE_PREFIX) + languageName + Text(LANGUAGE_FILE_SUFFIX);
-    if (!m_langReader.Load(m_startupFolder + file)) {
+    if (!m_langReader.LoadFromFolder(m_startupFolder, file)) {
         ShowProgramError(ErrorChangeLanguage);
         return 0;
     }
@@ -803,7 +814,7 @@ int QuarnUIDlg::ChangeLanguage(const QString& languageName) {
     const QString errorFile = QString(file).replace(Text(LANGUAGE_MARK), Text(ERROR_MARK));
     WriteSetting(APPLICATION, LANGUAGE, file);
     WriteSetting(APPLICATION, ERROR_FILE, errorFile);
-    m_errReader.Load(m_startupFolder + errorFile);
+    m_errReader.LoadFromFolder(m_startupFolder, errorFile);
     // Every text of the window follows at once: the column headings keep
     // their widths, the status bar and the wait line take the new texts.
     const QStringList headings = ColumnTitles();
@@ -883,4 +894,3 @@ int QuarnUIDlg::LocalListState(int fileCount, int /*value*/) {
     UpdateStatusBar();
     return 1;
 }
-

@@ -106,8 +106,9 @@ void Splash::ShowSplash(QWidget* owner) {
         settings.Load(folder + QLatin1String(SettingsKeys::SETTINGS_FILE_NAME), false, false, true,
                       false);
         LanguageReader texts;
-        texts.Load(folder + settings.ReadValue(QLatin1String(SettingsKeys::APPLICATION),
-                                               QLatin1String(SettingsKeys::LANGUAGE), QString()));
+        texts.LoadFromFolder(folder,
+                             settings.ReadValue(QLatin1String(SettingsKeys::APPLICATION),
+                                                QLatin1String(SettingsKeys::LANGUAGE), QString()));
         const QString textTemplate = texts.GetText(QLatin1String(TextKeys::SPLASH_TEXT));
 
         int major = 1;

@@ -36,6 +36,9 @@ inline constexpr char ERR_OWERWRITE[] = "ERR_OWERWRITE";
 inline constexpr char ERR_FILE_EXISTS[] = "ERR_FILE_EXISTS";
 inline constexpr char ERR_CONFIRM[] = "ERR_CONFIRM";
 inline constexpr char BTN_CANCEL[] = "BTN_CANCEL";
+// Format template with two %s: a local file name that is a symbolic link,
+// and where it points; the question before the copy replaces the link.
+inline constexpr char ERR_REPLACE_LINK[] = "ERR_REPLACE_LINK";
 
 // Format template with one %s: a device file name that cannot serve as a
 // local file name (it names a folder or leads out of the local folder).
@@ -157,6 +160,9 @@ inline constexpr char ERR_NO_COMPORTS[] = "ERR_NO_COMPORTS";
 // Format template with three %s: the device nodes this user may not open,
 // and twice the group that owns them.
 inline constexpr char ERR_PORT_PERMISSION[] = "ERR_PORT_PERMISSION";
+// Format template with one %s: the settings file that could not be written
+// when the program ended.
+inline constexpr char ERR_SETTINGS_NOT_SAVED[] = "ERR_SETTINGS_NOT_SAVED";
 // Every other program error code.
 inline constexpr char NA_WTF[] = "NA//wtf";
 
@@ -309,6 +315,7 @@ inline constexpr const char* LANGUAGE_FILE_KEYS[] = {
     ERR_FILE_EXISTS,
     ERR_CONFIRM,
     BTN_CANCEL,
+    ERR_REPLACE_LINK,
     MSG_BAD_DEVICE_NAME,
     MSG_WAITING_FOR_DEVICE,
     STB_CONNECTED,
@@ -390,6 +397,7 @@ inline constexpr const char* ERROR_FILE_KEYS[] = {
     ERR_UNABLE_TO_CHANGE_LANG,
     ERR_NO_COMPORTS,
     ERR_PORT_PERMISSION,
+    ERR_SETTINGS_NOT_SAVED,
     NA_WTF,
     TRELM_ERROR_BAD_PARAMETERS,
     TRELM_ERROR_COMPORT_NOT_OPENED,
@@ -439,6 +447,8 @@ inline constexpr FormatTemplate FORMAT_TEMPLATES[] = {
     {MSG_LOCAL_PATH_INVALID, "s"},
     {MSG_CANT_DELETE_READONLY, "s"},
     {MSG_BAD_DEVICE_NAME, "s"},
+    {ERR_REPLACE_LINK, "ss"},
+    {ERR_SETTINGS_NOT_SAVED, "s"},
     {MSG_WAITING_FOR_DEVICE, "sd"},
     {SPLASH_TEXT, "ddd"},
     {STB_CONNECTED, "sdd"},

@@ -1,6 +1,7 @@
 #include "TransferCheck.h"
 
 #include "LanguageReader.h"
+#include "LocalFileName.h"
 #include "TextKeys.h"
 #include "TextTemplate.h"
 
@@ -29,8 +30,7 @@ bool TransferCheck::FitsDeviceName(const QString& name) {
 }
 
 bool TransferCheck::IsPlainFileName(const QString& name) {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(u'/') && !name.contains(u'\\');
+    return LocalFileName::IsUsable(name);
 }
 
 QString TransferCheck::RefusalToDevice(const QString& localPath, const QString& name,

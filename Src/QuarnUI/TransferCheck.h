@@ -20,8 +20,8 @@ public:
     // characters, at most 8 before the first dot and at most 3 after it, as
     // the device and the library count them (in bytes).
     static bool FitsDeviceName(const QString& name);
-    // Whether a device file name can name a file in the local folder: not
-    // empty, not "." or "..", and without "/" or "\".
+    // Whether a device file name can name a file in the local folder
+    // (LocalFileName::IsUsable).
     static bool IsPlainFileName(const QString& name);
     // Why the local file at `localPath`, to be named `name` on the device,
     // cannot go to the device: a folder, not a local file, more than 65535

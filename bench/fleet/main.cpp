@@ -8,6 +8,9 @@
 #include "devsim/Device.h"
 #include "devsim/PtyServer.h"
 
+#include "NumberOptions.h"
+#include "TrelmctlRun.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,13 +19,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-#ifndef TRELMCTL_PATH
-#define TRELMCTL_PATH "trelmctl"
-#endif
 
 namespace {
 
@@ -33,56 +31,29 @@ struct Options {
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) {
-            return false;
-        }
-        const long value = std::strtol(argv[++i], nullptr, 10);
-        if (value <= 0) {
-            return false;
-        }
-        if (arg == "--repeat") {
-            options.repeat = static_cast<int>(value);
-        } else if (arg == "--baud") {
-            options.baud = static_cast<uint32_t>(value);
-        } else if (arg == "--devices" && value <= 255) {
-            options.devices.push_back(static_cast<int>(value));
-        } else {
-            return false;
-        }
-    }
+    const bool parsed =
+        bench::NumberOptions::Parse(argc, argv, [&](const std::string& name, long value) {
+            if (name == "--repeat") {
+                options.repeat = static_cast<int>(value);
+            } else if (name == "--baud") {
+                options.baud = static_cast<uint32_t>(value);
+            } else if (name == "--devices" && value <= 255) {
+                options.devices.push_back(static_cast<int>(value));
+            } else {
+                return false;
+            }
+            return true;
+        });
     if (options.devices.empty()) {
         options.devices = {1, 2, 4};
     }
-    return true;
+    return parsed;
 }
 
 struct Emulator {
     devsim::Device device;
     devsim::PtyServer server{device};
 };
-
-// Runs trelmctl with `args`, standard output to /dev/null; its exit status.
-int RunTool(const std::vector<std::string>& args) {
-    std::vector<std::string> text = {TRELMCTL_PATH};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : text) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::fflush(stdout); // the child must not write this process's buffered lines again
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 } // namespace
 
@@ -133,7 +104,8 @@ int main(int argc, char** argv) {
                 emulator->device.clearFiles();
             }
             const auto start = std::chrono::steady_clock::now();
-            const int status = RunTool({"--quiet", "--port", ports, "put", file.string()});
+            const int status =
+                bench::RunTrelmctl({"--quiet", "--port", ports, "put", file.string()});
             runs.push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (status != 0) {

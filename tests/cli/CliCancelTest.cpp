@@ -17,7 +17,11 @@ protected:
     cli::test::CliResult InterruptAfterFirstProgress(const std::vector<std::string>& args) {
         cli::test::CliRunner runner;
         Prepare(runner);
-        runner.Start(args);
+        // The line speed the device runs at: after a cancel, the tool gives
+        // the device the time its answer under way takes on that line.
+        std::vector<std::string> withMode = {"--mode", "2400,n,8,1"};
+        withMode.insert(withMode.end(), args.begin(), args.end());
+        runner.Start(withMode);
         EXPECT_TRUE(runner.WaitForOutput("\"type\":\"progress\"", std::chrono::seconds(30)));
         runner.Signal(SIGINT);
         return runner.Finish(std::chrono::seconds(60));

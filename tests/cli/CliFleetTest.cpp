@@ -225,7 +225,9 @@ TEST_F(CliFleetTest, SigtermLetsEveryDeviceCloseItsFile) {
     WriteLocal("big.dat", Pattern(3000, 7));
     cli::test::CliRunner runner;
     Prepare(runner);
-    runner.Start({"--json", "--port", "4,5", "put", "big.dat"});
+    // The line speed the devices run at: after a cancel, each worker gives
+    // its device the time its answer under way takes on that line.
+    runner.Start({"--json", "--mode", "2400,n,8,1", "--port", "4,5", "put", "big.dat"});
     // Both transfers are under way.
     for (const char* port :
          {"\"type\":\"progress\",\"port\":4", "\"type\":\"progress\",\"port\":5"}) {

@@ -52,7 +52,8 @@ CliResult CliRunner::Run(const std::vector<std::string>& args) {
 
 void CliRunner::Start(const std::vector<std::string>& args) {
     // Everything the child needs is prepared before fork().
-    std::vector<std::string> argvText = {TRELMCTL_PATH};
+    std::vector<std::string> argvText = m_wrapper;
+    argvText.push_back(TRELMCTL_PATH);
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argvText) {

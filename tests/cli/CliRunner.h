@@ -34,6 +34,9 @@ public:
     void SetEnv(const std::string& name, std::optional<std::string> value) {
         m_env[name] = std::move(value);
     }
+    // Runs trelmctl through another program, e.g. {"/usr/bin/timeout", "-s",
+    // "INT", "2"}: the first word is that program's full path.
+    void SetWrapper(std::vector<std::string> wrapper) { m_wrapper = std::move(wrapper); }
     // The child drops to this user and group before it starts (needs root).
     void RunAs(uid_t uid, gid_t gid) {
         m_uid = uid;
@@ -60,6 +63,7 @@ private:
     void Pump(std::chrono::milliseconds wait);
 
     std::string m_cwd;
+    std::vector<std::string> m_wrapper;
     std::map<std::string, std::optional<std::string>> m_env;
     std::optional<uid_t> m_uid;
     std::optional<gid_t> m_gid;

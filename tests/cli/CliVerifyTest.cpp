@@ -104,3 +104,29 @@ TEST_F(CliVerifyTest, GetComparesTheCopyWithASecondRead) {
         std::filesystem::remove(work.Path() / "data.bin");
     }
 }
+
+TEST_F(CliVerifyTest, PutFailsAReadBackOfAnotherLength) {
+    struct Row {
+        const char* name;
+        std::size_t kept; // what the device keeps of the 300 bytes sent
+        const char* words;
+    };
+    const Row rows[] = {
+        {"Shorter", 250, "250 bytes read back for 300 copied, the first difference at byte 250"},
+        {"Longer", 301, "301 bytes read back for 300 copied, the first difference at byte 300"},
+        {"Empty", 0, "0 bytes read back for 300 copied, the first difference at byte 0"},
+    };
+    WriteLocal("a.cfg", Pattern(300, 14));
+    for (const Row& row : rows) {
+        device.clearFiles();
+        device.clearFaults();
+        FaultOn(4, "CREATE_NV_FILE_STORE_FILE=resize:" + std::to_string(row.kept));
+        const auto result = Run({"--json", "put", "--verify", "a.cfg"});
+        EXPECT_EQ(result.exitStatus, 20) << row.name << ": " << result.err;
+        const auto results = OfType(JsonLines(result), "result");
+        ASSERT_EQ(results.size(), 1u) << row.name;
+        EXPECT_EQ(results.front().value("error").toString(), "verify") << row.name;
+        EXPECT_NE(result.err.find(row.words), std::string::npos) << row.name << ": " << result.err;
+        EXPECT_EQ(DeviceContent("a.cfg").size(), row.kept) << row.name;
+    }
+}

@@ -115,7 +115,7 @@ TEST_F(CliWatchTest, SigtermInTheMiddleOfACopyClosesItOnTheDevice) {
     WriteLocal("big.dat", Pattern(3000, 24));
     cli::test::CliRunner runner;
     Prepare(runner);
-    runner.Start({"--json", "watch", "put", "big.dat"});
+    runner.Start({"--json", "--mode", "2400,n,8,1", "watch", "put", "big.dat"});
     ASSERT_TRUE(runner.WaitForOutput("\"type\":\"progress\"", std::chrono::seconds(30)));
     runner.Signal(SIGTERM);
     const auto result = runner.Finish(std::chrono::seconds(60));

@@ -48,6 +48,8 @@ TEST_F(DevsimFaults, AnswersInPlaceOfTheNormalOne) {
     badSum[good.size() - 2] = static_cast<uint8_t>(badSum[good.size() - 2] + 1);
     Bytes extra = good;
     extra.insert(extra.end(), {0xA5, 0xA5, 0xA5});
+    Bytes badSumExtra = badSum;
+    badSumExtra.insert(badSumExtra.end(), {0xA5, 0xA5});
 
     struct Row {
         const char* label;
@@ -61,11 +63,44 @@ TEST_F(DevsimFaults, AnswersInPlaceOfTheNormalOne) {
         {"bad checksum", "GET_NV_FILE_SIZE_EX=badsum", badSum},
         {"truncated", "GET_NV_FILE_SIZE_EX=truncate:3", Bytes(good.begin(), good.end() - 3)},
         {"extra bytes", "GET_NV_FILE_SIZE_EX=extra:3", extra},
+        {"bad checksum and stray bytes", "GET_NV_FILE_SIZE_EX=badsum+extra:2", badSumExtra},
+        {"refusal and stray bytes", "GET_NV_FILE_SIZE_EX=nak+extra", {0x40, 0x0F, 0xA5}},
     };
     for (const Row& row : rows) {
         device.clearFaults();
         fault(row.rule);
         EXPECT_EQ(device.process(request), row.answer) << row.label;
+    }
+}
+
+// A reply of the wrong length in a valid frame: the length byte and the
+// checksum fit what is sent, so only the length betrays it.
+TEST_F(DevsimFaults, ShortAndLongRepliesAreValidFrames) {
+    const Bytes request = RB::handle(0x132F, *device.handleOf("data.bin"));
+    struct Row {
+        const char* rule;
+        std::size_t length;
+    };
+    const Row rows[] = {
+        {"GET_NV_FILE_SIZE_EX=short", 6},
+        {"GET_NV_FILE_SIZE_EX=short:4", 3},
+        {"GET_NV_FILE_SIZE_EX=short:200", 0},
+        {"GET_NV_FILE_SIZE_EX=long:2", 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        device.clearFaults();
+        fault(row.rule);
+        const AnswerReader a(device.process(request));
+        EXPECT_TRUE(a.acked());
+        ASSERT_TRUE(a.hasReply());
+        EXPECT_TRUE(a.checksumOk());
+        EXPECT_EQ(a.code(), 0x1330);
+        ASSERT_EQ(a.payload().size(), row.length);
+        // What is kept is the start of the real reply: status 0, the size.
+        if (row.length >= 7) {
+            EXPECT_EQ(a.u32(3), 250u);
+        }
     }
 }
 
@@ -222,6 +257,33 @@ TEST_F(DevsimFaults, FlipKeepsOneStoredByteInvertedAndAnswersSuccess) {
             EXPECT_EQ(stored->data[i], i == row.changedAt ? 0xA5 : 0x5A)
                 << row.rule << " at byte " << i;
         }
+    }
+}
+
+TEST_F(DevsimFaults, ResizeKeepsAnotherLengthAndAnswersSuccess) {
+    struct Row {
+        const char* rule;
+        std::size_t kept;
+    };
+    const Row rows[] = {
+        {"CREATE_NV_FILE_STORE_FILE=resize:0", 0},     // empty
+        {"CREATE_NV_FILE_STORE_FILE=resize:100", 100}, // cut off
+        {"CREATE_NV_FILE_STORE_FILE=resize:180", 180}, // padded
+        {"CREATE_NV_FILE_STORE_FILE@2=resize:0", 150}, // the first store is not hit
+    };
+    for (const Row& row : rows) {
+        Device fresh;
+        std::string error;
+        ASSERT_TRUE(fresh.addFault(row.rule, &error)) << error;
+        ASSERT_EQ(AnswerReader(fresh.process(RB::create("new.bin", 150))).u8(0), 0);
+        fresh.process(RB::createPacket(0, Bytes(100, 0x5A)));
+        fresh.process(RB::createPacket(1, Bytes(50, 0x5A)));
+        EXPECT_EQ(AnswerReader(fresh.process(RB::frame(0x130B))).u8(0), 0) << row.rule;
+        const auto stored = fresh.file("new.bin");
+        ASSERT_TRUE(stored.has_value()) << row.rule;
+        Bytes expected(std::min<std::size_t>(row.kept, 150), 0x5A);
+        expected.resize(row.kept, 0xA5);
+        EXPECT_EQ(stored->data, expected) << row.rule;
     }
 }
 

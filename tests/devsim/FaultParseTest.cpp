@@ -33,6 +33,11 @@ TEST(DevsimFaultParse, AcceptedRulesReadBackNormalised) {
          Fault::Action::WrongCode},
         {"*=truncate", "*=truncate:1", Fault::Action::Truncate},
         {"*=extra:4", "*=extra:4", Fault::Action::Extra},
+        {"GET_NV_FILE_SIZE_EX=short", "GET_NV_FILE_SIZE_EX=short:1", Fault::Action::Short},
+        {"*@3=long:2", "*@3=long:2", Fault::Action::Long},
+        {"NV_FILE_EXIST@1=badsum+extra:4", "NV_FILE_EXIST@1=badsum+extra:4",
+         Fault::Action::BadChecksum},
+        {"NV_FILE_EXIST=nak + EXTRA", "NV_FILE_EXIST=nak+extra:1", Fault::Action::Nak},
         {"READ_NV_FILE@*=hangup", "READ_NV_FILE=hangup", Fault::Action::HangUp},
         {"*=delay:1500", "*=delay:1500", Fault::Action::Delay},
         {"*=baud:9600", "*=baud:9600", Fault::Action::Baud},
@@ -41,6 +46,9 @@ TEST(DevsimFaultParse, AcceptedRulesReadBackNormalised) {
         {"*@2=flip:99", "*@2=flip:99", Fault::Action::Flip},
         {"READ_NV_FILE_DATA_PACKET@1=flip:7", "READ_NV_FILE_DATA_PACKET@1=flip:7",
          Fault::Action::Flip},
+        {"CREATE_NV_FILE_STORE_FILE@1=resize:0", "CREATE_NV_FILE_STORE_FILE@1=resize:0",
+         Fault::Action::Resize},
+        {"*=resize:65535", "*=resize:65535", Fault::Action::Resize},
     };
     for (const Row& row : rows) {
         std::string error;
@@ -74,10 +82,17 @@ TEST(DevsimFaultParse, RejectedRulesSayWhy) {
         {"0x12345=nak", "bad command code"},
         {"WAKE_UP_DUT=status:3", "has no status byte"},
         {"READ_NV_FILE_TERMINATE_READ=badsum", "no reply frame"},
+        {"GET_NV_FILE_INFO_LIST_END=short", "no reply frame"},
+        {"NV_FILE_EXIST=short:256", "bad argument"},
+        {"NV_FILE_EXIST=silent+extra", "+extra cannot follow silent"},
+        {"NV_FILE_EXIST=nak+delay:5", "only +extra[:N] may follow"},
         {"NV_FILE_EXIST=packet:+1", "no data-packet request"},
         {"READ_NV_FILE_DATA_PACKET=repeat", "only CREATE_NV_FILE_DATA_PACKET"},
         {"CREATE_NV_FILE=flip", "only CREATE_NV_FILE_STORE_FILE and READ_NV_FILE_DATA_PACKET"},
         {"CREATE_NV_FILE_STORE_FILE=flip:65535", "bad argument"},
+        {"CREATE_NV_FILE_STORE_FILE=resize", "needs an argument"},
+        {"CREATE_NV_FILE_STORE_FILE=resize:65536", "bad argument"},
+        {"READ_NV_FILE_DATA_PACKET=resize:3", "only CREATE_NV_FILE_STORE_FILE"},
     };
     for (const Row& row : rows) {
         std::string error;

@@ -305,16 +305,6 @@ TEST_F(LibraryCopyFromDevice, ReplacedFileKeepsItsPermissions) {
     EXPECT_EQ(info.st_mode & 07777, 0604u);
 }
 
-TEST_F(LibraryCopyFromDevice, DestinationLinkIsWrittenThrough) {
-    const fs::path real = dir.WriteFile("store/real.txt", "old");
-    fs::create_symlink(real, target);
-    ServeFile(DeviceFile{});
-    ASSERT_EQ(TRELM_CopyFileFromDevice("log.txt", target.c_str()), TRELM_OK);
-    EXPECT_TRUE(fs::is_symlink(target));
-    EXPECT_EQ(ReadAll(real), Pattern(250));
-    EXPECT_EQ(FolderEntries(real.parent_path()), std::vector<std::string>{"real.txt"});
-}
-
 TEST_F(LibraryCopyFromDevice, UnknownDeviceFileLeavesTheLocalSideAlone) {
     ServeFile(DeviceFile{}, {{kHandle, {16}}});
     EXPECT_EQ(TRELM_CopyFileFromDevice("nofile.txt", target.c_str()), TRELM_ERROR_DEVICE_ERROR);

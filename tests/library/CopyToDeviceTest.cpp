@@ -277,8 +277,9 @@ TEST_F(LibraryCopyToDevice, FailuresDuringTheDataPhaseStillStore) {
     const Row rows[] = {
         {"refused packet", [](const Bytes&) { return ScriptedDevice::Nak(); },
          TRELM_ERROR_DEVICE_UNKNOWN_CMD, 4},
+        // A reply of the wrong length is an unexpected reply of the link.
         {"reply without the completion flag", [](const Bytes&) { return Reply(kData, U16(1)); },
-         TRELM_ERROR_UNEXPECTED_DATA, 0},
+         TRELM_ERROR_UNEXPECTED_DATA, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -138,25 +138,33 @@ TEST_F(LibraryEmulatorDurableCopy, StaleTemporariesOfKilledCopiesAreRemoved) {
     }
 }
 
-TEST_F(LibraryEmulatorDurableCopy, LinkToNothingIsRefusedAndKept) {
+TEST_F(LibraryEmulatorDurableCopy, LinkIsReplacedAndWhatItPointsToIsKept) {
+    const fs::path outside = local.Path() / "outside";
+    fs::create_directory(outside);
+    const fs::path victim = local.WriteFile("outside/victim", kOld);
     struct Row {
         const char* name;
         fs::path linkTarget;
     };
     const Row rows[] = {
-        {"dangling", local.Path() / "missing" / "real.bin"},
-        {"dangling in the same folder", local.Path() / "real.bin"},
-        {"loop", local.Path() / "data.bin"},
+        {"link to a file elsewhere", victim},
+        {"relative link out of the folder", "../outside/victim"},
+        {"dangling", outside / "missing"},
+        {"loop", target},
     };
+    const fs::path folder = local.Path() / "dl";
+    fs::create_directory(folder);
+    const fs::path name = folder / "data.bin";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::create_symlink(row.linkTarget, target);
-        EXPECT_EQ(TRELM_CopyFileFromDevice("data.bin", target.c_str()),
-                  TRELM_ERROR_PC_FILENAME_INVALID);
-        EXPECT_TRUE(fs::is_symlink(target));
-        EXPECT_EQ(fs::read_symlink(target), row.linkTarget);
-        EXPECT_EQ(FolderEntries(local.Path()), std::vector<std::string>{"data.bin"});
-        fs::remove(target);
+        fs::create_symlink(row.linkTarget, name);
+        ASSERT_EQ(TRELM_CopyFileFromDevice("data.bin", name.c_str()), TRELM_OK);
+        EXPECT_FALSE(fs::is_symlink(name));
+        EXPECT_EQ(ReadAll(name), kNew);
+        EXPECT_EQ(ReadAll(victim), kOld);
+        EXPECT_EQ(FolderEntries(outside), std::vector<std::string>{"victim"});
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"data.bin"});
+        fs::remove(name);
     }
 }
 

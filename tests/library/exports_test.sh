@@ -1,11 +1,13 @@
 #!/bin/sh
 # The dynamic symbol table of libtrelm holds exactly the nineteen TRELM_
-# functions: no other defined symbol, and in particular no GNU unique ("u")
-# or weak ("W", "V") one, which would keep the library from unloading.
+# functions of the C API and the extension TRELM_CancelPendingCall: no other
+# defined symbol, and in particular no GNU unique ("u") or weak ("W", "V")
+# one, which would keep the library from unloading.
 # Usage: exports_test.sh path/to/libtrelm.so
 set -eu
 library=$1
-expected='TRELM_CopyFileFromDevice
+expected='TRELM_CancelPendingCall
+TRELM_CopyFileFromDevice
 TRELM_CopyFileFromDeviceWithProgress
 TRELM_CopyFileToDevice
 TRELM_CopyFileToDeviceWithProgress
@@ -30,7 +32,7 @@ defined=$(nm -D --defined-only "$library" | awk '$2 != "A" { print $2, $3 }' | s
 status=0
 functions=$(printf '%s\n' "$defined" | awk '$1 == "T" { print $2 }' | sort)
 if [ "$functions" != "$expected" ]; then
-    echo "exported functions differ from the nineteen of the C API:"
+    echo "exported functions differ from those of the C API:"
     list=$(mktemp)
     printf '%s\n' "$expected" >"$list"
     printf '%s\n' "$functions" | diff "$list" - || true
@@ -48,5 +50,5 @@ if readelf --dyn-syms -W "$library" | grep -q 'UNIQUE'; then
     readelf --dyn-syms -W "$library" | grep 'UNIQUE'
     status=1
 fi
-[ "$status" -eq 0 ] && echo "exactly the nineteen TRELM_ functions are exported"
+[ "$status" -eq 0 ] && echo "exactly the TRELM_ functions of the C API are exported"
 exit "$status"

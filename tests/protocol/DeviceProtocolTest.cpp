@@ -29,18 +29,60 @@ Bytes Prefixed(uint8_t first, const Bytes& rest) {
     return b;
 }
 
+// The payload length of a successful reply to each command (for data
+// packets: without data), as the device protocol defines it.
+std::size_t ReplyLength(uint16_t code) {
+    switch (code) {
+    case 0x0000:
+        return 2; // two device-information values, no status
+    case 0x1302:  // read: status, 2 unused, byte count, packet count
+    case 0x132F:  // size: status, 2 unused, size u32
+        return 7;
+    case 0x1304:
+        return 5; // read data packet: 2 unused, number, count
+    case 0x1307:
+    case 0x130B:
+    case 0x1323:
+    case 0x1325:
+        return 1; // status only
+    case 0x1309:
+        return 3; // next packet u16, completion flag
+    case 0x1321:
+    case 0x1331:
+    case 0x1345:
+    case 0x1333:
+    case 0x1338:
+        return 5; // status and a 32-bit value, or two 16-bit counts
+    case 0x1335:
+    case 0x133A:
+        return 3; // listing data packet: number, count
+    case 0x133F:
+    case 0x1341:
+    case 0x1343:
+        return 47; // the file-information record
+    default:
+        return 3; // status and a 16-bit value
+    }
+}
+
 class ProtocolCommandBase : public ::testing::Test {
 protected:
     void SetUp() override {
         timing::SetScale(0.001);
         ASSERT_TRUE(port.Open(1, TRELM_DEFAULT_MODE));
         // Acknowledges everything and answers every request with a reply of
-        // the right code and a zero status byte.
-        device.SetResponder([](const Bytes& request) {
+        // the right code and length, all zeros (a zero status byte).
+        AnswerWithLength([](uint16_t code) { return ReplyLength(code); });
+    }
+
+    // Answers every request with a zero-filled reply of the length
+    // `length(request code)`.
+    void AnswerWithLength(std::function<std::size_t(uint16_t)> length) {
+        device.SetResponder([length](const Bytes& request) {
             const auto code = static_cast<uint16_t>(request.at(0) | (request.at(1) << 8));
             return ScriptedDevice::Concat(
                 {ScriptedDevice::Ack(),
-                 ScriptedDevice::Frame(static_cast<uint16_t>(code + 1), {0x00})});
+                 ScriptedDevice::Frame(static_cast<uint16_t>(code + 1), Bytes(length(code), 0))});
         });
     }
     void TearDown() override { timing::SetScale(1.0); }
@@ -149,60 +191,151 @@ TEST_P(ProtocolCommandCode, SendsItsCodeAndAcceptsCodePlusOne) {
     EXPECT_EQ(protocol.GetReply()[0] | (protocol.GetReply()[1] << 8), row.code + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Protocol, ProtocolCommandCode,
-    ::testing::Values(
-        CodeRow{"WakeUpDut", [](DeviceProtocol& p) { return p.WakeUpDut(1, 1); }, WAKE_UP_DUT},
-        CodeRow{"GetNvFileHandle", [](DeviceProtocol& p) { return p.GetNvFileHandle("a"); },
-                0x1300},
-        CodeRow{"ReadNvFile", [](DeviceProtocol& p) { return p.ReadNvFile(1, 1); }, 0x1302},
-        CodeRow{"ReadNvFileDataPacket",
-                [](DeviceProtocol& p) { return p.ReadNvFileDataPacket(1, 0); }, 0x1304},
-        CodeRow{"CreateNvFile",
-                [](DeviceProtocol& p) {
-                    uint16_t n = 0;
-                    return p.CreateNvFile("a", 1, &kTime, 0, n);
-                },
-                0x1307},
-        CodeRow{"CreateNvFileDataPacket",
-                [](DeviceProtocol& p) {
-                    const uint8_t b = 0;
-                    return p.CreateNvFileDataPacket(0, 1, &b);
-                },
-                0x1309},
-        CodeRow{"CreateNvFileStoreFile",
-                [](DeviceProtocol& p) { return p.CreateNvFileStoreFile(); }, 0x130B},
-        CodeRow{"GetNumberOfOpenNvFiles",
-                [](DeviceProtocol& p) { return p.GetNumberOfOpenNvFiles(); }, 0x131D},
-        CodeRow{"GetMaxNumberOfOpenNvFiles",
-                [](DeviceProtocol& p) { return p.GetMaxNumberOfOpenNvFiles(); }, 0x131F},
-        CodeRow{"GetTotAllocatedNvFileBufSize",
-                [](DeviceProtocol& p) { return p.GetTotAllocatedNvFileBufSize(); }, 0x1321},
-        CodeRow{"DeleteNvFile", [](DeviceProtocol& p) { return p.DeleteNvFile("a"); }, 0x1323},
-        CodeRow{"DeleteWriteProtectedNvFile",
-                [](DeviceProtocol& p) { return p.DeleteWriteProtectedNvFile("a"); }, 0x1325},
-        CodeRow{"NvFileExist", [](DeviceProtocol& p) { return p.NvFileExist("a"); }, 0x1327},
-        CodeRow{"NvFileExistEx", [](DeviceProtocol& p) { return p.NvFileExistEx("a"); }, 0x1329},
-        CodeRow{"GetNvFileSizeEx", [](DeviceProtocol& p) { return p.GetNvFileSizeEx(1); }, 0x132F},
-        CodeRow{"NvFileGetSpaceInUse", [](DeviceProtocol& p) { return p.NvFileGetSpaceInUse(); },
-                0x1331},
-        CodeRow{"GetNvFileInfoList", [](DeviceProtocol& p) { return p.GetNvFileInfoList(); },
-                0x1333},
-        CodeRow{"GetNvFileInfoListDataPacket",
-                [](DeviceProtocol& p) { return p.GetNvFileInfoListDataPacket(0); }, 0x1335},
-        CodeRow{"GetNvFileInfoListEx", [](DeviceProtocol& p) { return p.GetNvFileInfoListEx(); },
-                0x1338},
-        CodeRow{"GetNvFileInfoListExDataPacket",
-                [](DeviceProtocol& p) { return p.GetNvFileInfoListExDataPacket(0); }, 0x133A},
-        CodeRow{"NvFileGetFileInfoEx", [](DeviceProtocol& p) { return p.NvFileGetFileInfoEx(1); },
-                0x133F},
-        CodeRow{"NvFileGetFileInfoAllFiles",
-                [](DeviceProtocol& p) { return p.NvFileGetFileInfoAllFiles("a"); }, 0x1341},
-        CodeRow{"NvFileGetFileInfoAllFilesEx",
-                [](DeviceProtocol& p) { return p.NvFileGetFileInfoAllFilesEx(1); }, 0x1343},
-        CodeRow{"NvFileGetAllocatedNvFileSpace",
-                [](DeviceProtocol& p) { return p.NvFileGetAllocatedNvFileSpace(); }, 0x1345}),
-    [](const ::testing::TestParamInfo<CodeRow>& info) { return info.param.name; });
+const CodeRow kCodeRows[] = {
+    CodeRow{"WakeUpDut", [](DeviceProtocol& p) { return p.WakeUpDut(1, 1); }, WAKE_UP_DUT},
+    CodeRow{"GetNvFileHandle", [](DeviceProtocol& p) { return p.GetNvFileHandle("a"); }, 0x1300},
+    CodeRow{"ReadNvFile", [](DeviceProtocol& p) { return p.ReadNvFile(1, 1); }, 0x1302},
+    CodeRow{"ReadNvFileDataPacket", [](DeviceProtocol& p) { return p.ReadNvFileDataPacket(1, 0); },
+            0x1304},
+    CodeRow{"CreateNvFile",
+            [](DeviceProtocol& p) {
+                uint16_t n = 0;
+                return p.CreateNvFile("a", 1, &kTime, 0, n);
+            },
+            0x1307},
+    CodeRow{"CreateNvFileDataPacket",
+            [](DeviceProtocol& p) {
+                const uint8_t b = 0;
+                return p.CreateNvFileDataPacket(0, 1, &b);
+            },
+            0x1309},
+    CodeRow{"CreateNvFileStoreFile", [](DeviceProtocol& p) { return p.CreateNvFileStoreFile(); },
+            0x130B},
+    CodeRow{"GetNumberOfOpenNvFiles", [](DeviceProtocol& p) { return p.GetNumberOfOpenNvFiles(); },
+            0x131D},
+    CodeRow{"GetMaxNumberOfOpenNvFiles",
+            [](DeviceProtocol& p) { return p.GetMaxNumberOfOpenNvFiles(); }, 0x131F},
+    CodeRow{"GetTotAllocatedNvFileBufSize",
+            [](DeviceProtocol& p) { return p.GetTotAllocatedNvFileBufSize(); }, 0x1321},
+    CodeRow{"DeleteNvFile", [](DeviceProtocol& p) { return p.DeleteNvFile("a"); }, 0x1323},
+    CodeRow{"DeleteWriteProtectedNvFile",
+            [](DeviceProtocol& p) { return p.DeleteWriteProtectedNvFile("a"); }, 0x1325},
+    CodeRow{"NvFileExist", [](DeviceProtocol& p) { return p.NvFileExist("a"); }, 0x1327},
+    CodeRow{"NvFileExistEx", [](DeviceProtocol& p) { return p.NvFileExistEx("a"); }, 0x1329},
+    CodeRow{"GetNvFileSizeEx", [](DeviceProtocol& p) { return p.GetNvFileSizeEx(1); }, 0x132F},
+    CodeRow{"NvFileGetSpaceInUse", [](DeviceProtocol& p) { return p.NvFileGetSpaceInUse(); },
+            0x1331},
+    CodeRow{"GetNvFileInfoList", [](DeviceProtocol& p) { return p.GetNvFileInfoList(); }, 0x1333},
+    CodeRow{"GetNvFileInfoListDataPacket",
+            [](DeviceProtocol& p) { return p.GetNvFileInfoListDataPacket(0); }, 0x1335},
+    CodeRow{"GetNvFileInfoListEx", [](DeviceProtocol& p) { return p.GetNvFileInfoListEx(); },
+            0x1338},
+    CodeRow{"GetNvFileInfoListExDataPacket",
+            [](DeviceProtocol& p) { return p.GetNvFileInfoListExDataPacket(0); }, 0x133A},
+    CodeRow{"NvFileGetFileInfoEx", [](DeviceProtocol& p) { return p.NvFileGetFileInfoEx(1); },
+            0x133F},
+    CodeRow{"NvFileGetFileInfoAllFiles",
+            [](DeviceProtocol& p) { return p.NvFileGetFileInfoAllFiles("a"); }, 0x1341},
+    CodeRow{"NvFileGetFileInfoAllFilesEx",
+            [](DeviceProtocol& p) { return p.NvFileGetFileInfoAllFilesEx(1); }, 0x1343},
+    CodeRow{"NvFileGetAllocatedNvFileSpace",
+            [](DeviceProtocol& p) { return p.NvFileGetAllocatedNvFileSpace(); }, 0x1345},
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocol, ProtocolCommandCode, ::testing::ValuesIn(kCodeRows),
+                         [](const ::testing::TestParamInfo<CodeRow>& info) {
+                             return info.param.name;
+                         });
+
+// A valid reply (checksum and code right) of the wrong length is not taken:
+// its fields would be read from bytes that are not there, or the device
+// means something else. It is not asked again either, as with a wrong code.
+class ProtocolReplyLength : public ProtocolCommandBase,
+                            public ::testing::WithParamInterface<CodeRow> {};
+
+TEST_P(ProtocolReplyLength, ShortOrLongReplyIsUnexpected) {
+    const CodeRow& row = GetParam();
+    for (const int change : {-1, +1}) {
+        SCOPED_TRACE(change);
+        device = ScriptedDevice{};
+        AnswerWithLength([change](uint16_t code) {
+            return static_cast<std::size_t>(ReplyLength(code) + change);
+        });
+        EXPECT_FALSE(row.call(protocol));
+        EXPECT_EQ(protocol.GetStatus(), LINK_UNEXPECTED_REPLY);
+        EXPECT_EQ(device.WrittenCodes(), std::vector<uint16_t>{row.code});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocol, ProtocolReplyLength, ::testing::ValuesIn(kCodeRows),
+                         [](const ::testing::TestParamInfo<CodeRow>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(ProtocolCommandBase, DataPacketsMustHoldWhatTheyCount) {
+    struct Row {
+        const char* name;
+        std::function<bool(DeviceProtocol&)> call;
+        uint16_t replyCode;
+        Bytes payload;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"read packet with its 3 bytes",
+         [](DeviceProtocol& p) { return p.ReadNvFileDataPacket(1, 0); },
+         0x1305,
+         {0, 0, 0, 0, 3, 'a', 'b', 'c'},
+         true},
+        {"read packet one short",
+         [](DeviceProtocol& p) { return p.ReadNvFileDataPacket(1, 0); },
+         0x1305,
+         {0, 0, 0, 0, 3, 'a', 'b'},
+         false},
+        {"read packet one long",
+         [](DeviceProtocol& p) { return p.ReadNvFileDataPacket(1, 0); },
+         0x1305,
+         {0, 0, 0, 0, 3, 'a', 'b', 'c', 'd'},
+         false},
+        {"read packet without its count",
+         [](DeviceProtocol& p) { return p.ReadNvFileDataPacket(1, 0); },
+         0x1305,
+         {0, 0, 0, 0},
+         false},
+        {"listing packet with its 2 bytes",
+         [](DeviceProtocol& p) { return p.GetNvFileInfoListDataPacket(0); },
+         0x1336,
+         {0, 0, 2, 'x', 'y'},
+         true},
+        {"listing packet one short",
+         [](DeviceProtocol& p) { return p.GetNvFileInfoListDataPacket(0); },
+         0x1336,
+         {0, 0, 2, 'x'},
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        device = ScriptedDevice{};
+        device.QueueAnswer(ScriptedDevice::Concat(
+            {ScriptedDevice::Ack(), ScriptedDevice::Frame(row.replyCode, row.payload)}));
+        EXPECT_EQ(row.call(protocol), row.fits);
+        EXPECT_EQ(protocol.GetStatus(), row.fits ? LINK_OK : LINK_UNEXPECTED_REPLY);
+    }
+}
+
+// A refusal is read by its status byte alone: whatever length it has, the
+// command succeeds and the caller reports the device's status.
+TEST_F(ProtocolCommandBase, RefusalOfAnyLengthIsTaken) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{60}}) {
+        SCOPED_TRACE(length);
+        device = ScriptedDevice{};
+        Bytes payload(length, 0xEE);
+        payload[0] = 16;
+        device.QueueAnswer(ScriptedDevice::Concat(
+            {ScriptedDevice::Ack(), ScriptedDevice::Frame(0x1301, payload)}));
+        EXPECT_TRUE(protocol.GetNvFileHandle("a.txt"));
+        EXPECT_EQ(protocol.ReplyPayload()[0], 16);
+    }
+}
 
 // Acknowledgement-only commands: no purge, no reply frame, success is ACK.
 struct AckOnlyRow {

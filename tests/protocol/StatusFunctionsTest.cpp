@@ -452,7 +452,17 @@ TEST_F(ProtocolSession, SharedRulesForFailedAndMalformedReplies) {
         {"status reply without status byte",
          ScriptedDevice::Concat({ScriptedDevice::Ack(), ScriptedDevice::Frame(0x1324, {})}),
          TRELM_ERROR_UNEXPECTED_DATA,
-         {27, 0}},
+         {27, 3}},
+        {"success with a byte too many",
+         ScriptedDevice::Concat(
+             {ScriptedDevice::Ack(), ScriptedDevice::Frame(0x1324, {0x00, 0x00})}),
+         TRELM_ERROR_UNEXPECTED_DATA,
+         {27, 3}},
+        {"refusal with bytes after its status",
+         ScriptedDevice::Concat(
+             {ScriptedDevice::Ack(), ScriptedDevice::Frame(0x1324, {0x10, 0x01, 0x02})}),
+         TRELM_ERROR_DEVICE_ERROR,
+         {16, 0}},
         {"wrong reply code",
          ScriptedDevice::Concat({ScriptedDevice::Ack(), ScriptedDevice::Frame(0x1326, {0x00})}),
          TRELM_ERROR_UNEXPECTED_DATA,

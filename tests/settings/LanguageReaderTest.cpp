@@ -2,14 +2,18 @@
 #include "DebugLog.h"
 #include "StderrCapture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -158,6 +162,106 @@ INSTANTIATE_TEST_SUITE_P(Settings, LanguageReaderCases,
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(LanguageCases().at(info.param).name);
                          });
+
+// ---------------------------------------------------------------------------
+// Only regular files up to the size limit are read, whatever the name leads
+// to: a fifo would wait forever for a writer, a device would never end.
+
+struct FileKindCase {
+    const char* name;
+    // Makes the entry at `path` in the folder `dir`.
+    std::function<void(const QString& dir, const QString& path)> make;
+    bool loads;
+};
+
+const std::string kLine = "K=v\n";
+
+std::string FileOfSize(qint64 size) {
+    std::string bytes(static_cast<std::size_t>(size), 'x');
+    bytes.replace(0, kLine.size(), kLine);
+    return bytes;
+}
+
+const FileKindCase kFileKinds[] = {
+    {"FileAtTheLimit",
+     [](const QString&, const QString& path) {
+         WriteFile(path, FileOfSize(LanguageReader::kMaxFileSize));
+     },
+     true},
+    {"FileOneByteOverTheLimit",
+     [](const QString&, const QString& path) {
+         WriteFile(path, FileOfSize(LanguageReader::kMaxFileSize + 1));
+     },
+     false},
+    {"LinkToARegularFile",
+     [](const QString& dir, const QString& path) {
+         WriteFile(dir + "/real.txt", kLine);
+         ASSERT_EQ(::symlink("real.txt", QFile::encodeName(path).constData()), 0);
+     },
+     true},
+    {"Fifo",
+     [](const QString&, const QString& path) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+     },
+     false},
+    {"LinkToAFifo",
+     [](const QString& dir, const QString& path) {
+         ASSERT_EQ(::mkfifo(QFile::encodeName(dir + "/pipe").constData(), 0600), 0);
+         ASSERT_EQ(::symlink("pipe", QFile::encodeName(path).constData()), 0);
+     },
+     false},
+    {"LinkToDevZero",
+     [](const QString&, const QString& path) {
+         ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(path).constData()), 0);
+     },
+     false},
+    {"Folder",
+     [](const QString&, const QString& path) {
+         ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), 0700), 0);
+     },
+     false},
+};
+
+class LanguageReaderFileKinds : public ::testing::TestWithParam<FileKindCase> {};
+
+TEST_P(LanguageReaderFileKinds, OnlyRegularFilesWithinTheLimitAreRead) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString path = temp.path() + "/LANG_X.txt";
+    GetParam().make(temp.path(), path);
+    LanguageReader reader;
+    EXPECT_EQ(reader.Load(path), GetParam().loads);
+    EXPECT_EQ(reader.GetText("K"), GetParam().loads ? QString("v") : QString("K"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LanguageReaderFileKinds, ::testing::ValuesIn(kFileKinds),
+                         [](const ::testing::TestParamInfo<FileKindCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(LanguageReaderFolder, NamesThatLeaveTheFolderAreRefused) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    ASSERT_TRUE(QDir(temp.path()).mkpath("start/sub"));
+    const QString folder = temp.path() + "/start/";
+    WriteFile(folder + "LANG_A.txt", kLine);
+    WriteFile(folder + "sub/LANG_A.txt", kLine);
+    WriteFile(temp.path() + "/LANG_A.txt", kLine);
+    const struct {
+        const char* name;
+        bool loads;
+    } rows[] = {{"LANG_A.txt", true},
+                {"sub/LANG_A.txt", false},
+                {"../LANG_A.txt", false},
+                {"/etc/passwd", false},
+                {"..", false},
+                {".", false}};
+    for (const auto& row : rows) {
+        LanguageReader reader;
+        EXPECT_EQ(reader.LoadFromFolder(folder, row.name), row.loads) << row.name;
+        EXPECT_EQ(reader.GetFileName(), folder + row.name);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Diagnostic lines reach stderr only when QUARN_DEBUG is set and not empty.

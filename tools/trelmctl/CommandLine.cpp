@@ -21,6 +21,7 @@ constexpr CommandEntry kCommands[] = {
     {"df", CommandLine::Command::Df, 0, 0},         {"ls", CommandLine::Command::Ls, 0, 0},
     {"exists", CommandLine::Command::Exists, 1, 1}, {"get", CommandLine::Command::Get, 1, kMany},
     {"put", CommandLine::Command::Put, 1, kMany},   {"rm", CommandLine::Command::Rm, 1, kMany},
+    {"sync", CommandLine::Command::Sync, 1, 1},     {"diff", CommandLine::Command::Diff, 1, 1},
     {"help", CommandLine::Command::Help, 0, 0},
 };
 
@@ -33,10 +34,17 @@ struct OptionUse {
 const std::vector<OptionUse>& OptionUses() {
     using C = CommandLine::Command;
     static const std::vector<OptionUse> uses = {
-        {"--probe", {C::Ports}},        {"--all", {C::Ports}},
-        {"-a", {C::Ls, C::Exists}},     {"-l", {C::Ls}},
-        {"--force", {C::Get, C::Rm}},   {"--attr", {C::Put}},
-        {"--verify", {C::Get, C::Put}}, {"--per-port-folders", {C::Get}},
+        {"--probe", {C::Ports}},
+        {"--all", {C::Ports}},
+        {"-a", {C::Ls, C::Exists}},
+        {"-l", {C::Ls}},
+        {"--force", {C::Get, C::Rm}},
+        {"--attr", {C::Put}},
+        {"--verify", {C::Get, C::Put, C::Sync}},
+        {"--per-port-folders", {C::Get}},
+        {"--dry-run", {C::Sync}},
+        {"--delete", {C::Sync, C::Diff}},
+        {"--record", {C::Put, C::Sync}},
     };
     return uses;
 }
@@ -159,7 +167,7 @@ bool CommandLine::Parse(const std::vector<std::string>& args) {
                 inlineValue = arg.substr(eq + 1);
             }
             const bool takesValue = name == "--port" || name == "--mode" || name == "--trace" ||
-                                    name == "--attr" || name == "--once";
+                                    name == "--attr" || name == "--once" || name == "--record";
             if (!takesValue && inlineValue) {
                 return Fail("option " + name + " takes no value");
             }
@@ -180,6 +188,18 @@ bool CommandLine::Parse(const std::vector<std::string>& args) {
                 once = *count;
             } else if (name == "--verify") {
                 verify = true;
+                m_commandOptionsSeen.push_back(name);
+            } else if (name == "--dry-run") {
+                dryRun = true;
+                m_commandOptionsSeen.push_back(name);
+            } else if (name == "--delete") {
+                deleteExtra = true;
+                m_commandOptionsSeen.push_back(name);
+            } else if (name == "--record") {
+                if (value.empty()) {
+                    return Fail("--record needs a file name, or - for standard output");
+                }
+                recordPath = value;
                 m_commandOptionsSeen.push_back(name);
             } else if (name == "--per-port-folders") {
                 perPortFolders = true;
@@ -292,6 +312,10 @@ bool CommandLine::CheckOperandsAndOptions() {
         return Fail("get --force from several devices into one folder would let one device's "
                     "file replace another's; add --per-port-folders");
     }
+    if (dryRun && recordPath) {
+        return Fail("sync --dry-run changes nothing, so --record would record nothing; leave "
+                    "one of them out");
+    }
     for (const std::string& seen : m_commandOptionsSeen) {
         for (const OptionUse& use : OptionUses()) {
             if (seen == use.option && std::find(use.commands.begin(), use.commands.end(),
@@ -332,6 +356,15 @@ Commands:
                             (r) and/or hidden (h) with --attr
   rm NAME... [--force]      deletes device files; --force also write-protected
                             ones
+  sync [--dry-run] [--delete] FOLDER
+                            makes the device hold the files of FOLDER: copies
+                            each file the device lacks or holds with another
+                            size or last-write time, leaves the others alone.
+                            --delete also removes device files FOLDER lacks
+                            (not hidden or read-only ones); --dry-run only
+                            says what would happen
+  diff [--delete] FOLDER    what sync would do, as a table: name, local size
+                            and time, device size and time, verdict
   watch [--once N] COMMAND [ARGUMENTS]
                             waits for devices and runs COMMAND on each one
                             that appears (new in the port map, or starting to
@@ -346,8 +379,12 @@ Options:
   --port N,M,...  several devices at once, one worker process each; every
                   line starts with its port, the run ends with a summary
   --port all      every port of the port map where a device answers
-  --verify        get, put: read each file back and compare it; a
+  --verify        get, put, sync: read each file back and compare it; a
                   difference fails the file with exit status 20
+  --record FILE   put, sync: append one JSON object per file and device to
+                  FILE (time, host, user, port, USB adapter, device
+                  information, file, size, SHA-256, outcome, verify,
+                  duration); "-" writes them to standard output
   --per-port-folders
                   get from several devices: one sub-folder per port (COM3/)
   --mode TEXT     line settings, e.g. "baud=9600 parity=N data=8 stop=1"
@@ -396,6 +433,8 @@ Examples:
   trelmctl --json df
   trelmctl --port 3,5,7 put --verify config.ini
   trelmctl --json watch put --verify config.ini
+  trelmctl sync --delete ./load
+  trelmctl --port all sync --record station.jsonl ./load
 )";
 }
 

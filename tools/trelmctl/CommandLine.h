@@ -11,7 +11,21 @@ namespace trelmctl {
 
 class CommandLine {
 public:
-    enum class Command { None, Help, Version, Ports, Info, Df, Ls, Exists, Get, Put, Rm };
+    enum class Command {
+        None,
+        Help,
+        Version,
+        Ports,
+        Info,
+        Df,
+        Ls,
+        Exists,
+        Get,
+        Put,
+        Rm,
+        Sync,
+        Diff
+    };
 
     // Parses the arguments after the program name. False on a usage error,
     // which Error() then describes.
@@ -49,8 +63,13 @@ public:
     bool listLong = false;       // ls: -l
     bool force = false;          // get, rm
     uint32_t attributes = 0;     // put: --attr
-    bool verify = false;         // get, put: read back and compare
+    bool verify = false;         // get, put, sync: read back and compare
     bool perPortFolders = false; // get with several devices: one folder per port
+    bool dryRun = false;         // sync: say what would happen, send nothing
+    bool deleteExtra = false;    // sync, diff: device files the folder lacks go
+    // put, sync: append a JSON object per file and device to this file ("-":
+    // standard output).
+    std::optional<std::string> recordPath;
     // watch COMMAND: wait for devices and run the command on each.
     bool watch = false;
     std::optional<unsigned> once; // watch: end after this many devices

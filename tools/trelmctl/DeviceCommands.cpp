@@ -1,15 +1,23 @@
 #include "DeviceCommands.h"
 
 #include "CancelSignal.h"
+#include "DeviceListing.h"
 #include "LocalDestination.h"
 #include "PortDiagnosis.h"
 #include "PortLister.h"
+#include "PrintableName.h"
 #include "ReadBack.h"
 #include "ResultNames.h"
+#include "SentFile.h"
+#include "SyncCommand.h"
+#include "SyncPlan.h"
 #include "TransferProgress.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 #include <trelm.h>
 
@@ -23,34 +31,26 @@ bool IsDirectory(const std::string& path) {
 }
 
 // A device name that can safely become a local file name: not empty, not
-// "." or "..", and without a folder separator of either kind.
+// "." or "..", without a folder separator of either kind and without control
+// characters (a line break or an escape sequence in a file name misleads
+// whoever lists the folder later).
 bool IsPlainName(const std::string& name) {
+    const auto control = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    };
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos;
+           name.find_first_of("/\\") == std::string::npos &&
+           std::none_of(name.begin(), name.end(), control);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     return (!folder.empty() && folder.back() == '/') ? folder + name : folder + "/" + name;
 }
 
-std::string TimeText(const TRELM_SYSTEMTIME& t, char separator) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", t.wYear, t.wMonth, t.wDay,
-                  separator, t.wHour, t.wMinute, t.wSecond);
-    return text;
-}
-
 // Attribute letters: r (bit 0, read-only) and h (bit 1, hidden), "-" where unset.
 std::string AttributeLetters(uint32_t attr) {
     return std::string((attr & 1u) != 0 ? "r" : "-") + ((attr & 2u) != 0 ? "h" : "-");
-}
-
-std::string FileName(const TRELM_FILE_INFO& info) {
-    std::size_t length = 0;
-    while (length < sizeof info.FileName && info.FileName[length] != '\0') {
-        ++length;
-    }
-    return std::string(info.FileName, length);
 }
 
 // Why a get of several devices into one folder leaves a name alone.
@@ -65,9 +65,18 @@ std::string PortName(unsigned number) {
 } // namespace
 
 DeviceCommands::DeviceCommands(const CommandLine& line, Reporter& reporter, ProgressBar& bar)
-    : m_line(line), m_reporter(reporter), m_bar(bar) {}
+    : m_line(line), m_reporter(reporter), m_bar(bar), m_record(line.commandName) {}
 
 void DeviceCommands::Run() {
+    if (m_line.recordPath) {
+        std::string error;
+        if (!m_record.Open(*m_line.recordPath, error)) {
+            m_reporter.Failed(m_line.commandName,
+                              Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, "--record: " + error));
+            return;
+        }
+        m_record.SetPort(m_line.port);
+    }
     switch (m_line.command) {
     case CommandLine::Command::Info:
         Info();
@@ -90,8 +99,30 @@ void DeviceCommands::Run() {
     case CommandLine::Command::Rm:
         Rm();
         break;
+    case CommandLine::Command::Sync:
+        SyncCommand(m_line, m_reporter, m_bar, *this).Sync();
+        break;
+    case CommandLine::Command::Diff:
+        SyncCommand(m_line, m_reporter, m_bar, *this).Diff();
+        break;
     default:
         break;
+    }
+    // The end of this device: what was recorded is made durable.
+    std::string error;
+    if (!m_record.Sync(error) && !m_recordFailed) {
+        m_recordFailed = true;
+        m_reporter.Failed(m_line.commandName,
+                          Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, error));
+    }
+}
+
+void DeviceCommands::Record(const RecordLog::Entry& entry) {
+    std::string error;
+    if (!m_record.Write(entry, error) && !m_recordFailed) {
+        m_recordFailed = true;
+        m_reporter.Failed(m_line.commandName,
+                          Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, error));
     }
 }
 
@@ -148,7 +179,7 @@ std::string DeviceCommands::ConnectFailureDetail(uint32_t result) const {
 bool DeviceCommands::Connect(bool wantInfo) {
     const char* mode = m_line.mode ? m_line.mode->c_str() : nullptr;
     uint32_t result = TRELM_Init(m_line.port, mode);
-    if (result == TRELM_OK && (m_line.port != 0 || wantInfo)) {
+    if (result == TRELM_OK && (m_line.port != 0 || wantInfo || Recording())) {
         result = TRELM_GetConnectedDeviceInfo(&m_info1, &m_info2);
     }
     if (result != TRELM_OK) {
@@ -160,6 +191,16 @@ bool DeviceCommands::Connect(bool wantInfo) {
         m_reporter.Failed(m_line.commandName,
                           Reporter::Local(TRELM_ERROR_FILE_TRANSFER_CANCELLED, "cancelled"));
         return false;
+    }
+    if (Recording()) {
+        // The port the search found, for the records.
+        uint32_t port = 0;
+        char settings[128] = "";
+        uint32_t length = sizeof settings;
+        if (TRELM_GetComPortSettings(&port, settings, &length) == TRELM_OK) {
+            m_record.SetPort(port);
+        }
+        m_record.SetDeviceInfo(m_info1, m_info2);
     }
     return true;
 }
@@ -179,13 +220,14 @@ bool DeviceCommands::EndsTheRun(uint32_t result) {
     }
 }
 
-bool DeviceCommands::CancelledBetweenFiles(const std::string& file) {
+bool DeviceCommands::CancelledBetweenFiles(const std::string& file,
+                                           const Reporter::Action& action) {
     if (!CancelSignal::Requested()) {
         return false;
     }
     m_reporter.FileFailed(
         m_line.commandName, file,
-        Reporter::Local(TRELM_ERROR_FILE_TRANSFER_CANCELLED, "cancelled before this file"));
+        Reporter::Local(TRELM_ERROR_FILE_TRANSFER_CANCELLED, "cancelled before this file"), action);
     return true;
 }
 
@@ -251,14 +293,14 @@ void DeviceCommands::Ls() {
     if (!Connect(false)) {
         return;
     }
-    const uint32_t flag = m_line.listHidden ? 1 : 0;
-    uint32_t count = 0;
-    TRELM_FILE_INFO info{};
-    info.StructSize = TRELM_FILE_INFO_SIZE;
-    uint32_t result = TRELM_FindFirstFile(flag, &count, &info);
-    uint32_t listed = 0;
-    while (result == TRELM_OK && count > 0) {
-        const std::string name = FileName(info);
+    std::vector<TRELM_FILE_INFO> files;
+    Reporter::Failure failure;
+    if (DeviceListing::Read(m_line.listHidden ? 1 : 0, files, failure) != TRELM_OK) {
+        m_reporter.Failed(m_line.commandName, failure);
+        return;
+    }
+    for (const TRELM_FILE_INFO& info : files) {
+        const std::string name = DeviceListing::Name(info);
         if (m_reporter.Json()) {
             JsonLine line("file");
             line.Add("name", name)
@@ -267,35 +309,23 @@ void DeviceCommands::Ls() {
                 .Add("reportedValue", info.ReportedValue)
                 .Add("attr", info.Attr)
                 .Add("attributes", AttributeLetters(info.Attr))
-                .Add("created", TimeText(info.CreationTime, 'T'))
-                .Add("modified", TimeText(info.LastWriteTime, 'T'));
+                .Add("created", DeviceListing::TimeText(info.CreationTime, 'T'))
+                .Add("modified", DeviceListing::TimeText(info.LastWriteTime, 'T'));
             m_reporter.Emit(line);
         } else if (m_line.listLong) {
             // The size column shows ReportedSize, as the program's device list does.
             char text[128];
             std::snprintf(text, sizeof text, "%s %6u  %s  ", AttributeLetters(info.Attr).c_str(),
-                          info.ReportedSize, TimeText(info.LastWriteTime, ' ').c_str());
-            m_reporter.Print(text + name);
+                          info.ReportedSize,
+                          DeviceListing::TimeText(info.LastWriteTime, ' ').c_str());
+            m_reporter.Print(text + PrintableName::Escaped(name));
         } else {
-            m_reporter.Print(name);
+            m_reporter.Print(PrintableName::Escaped(name));
         }
-        ++listed;
-        info.StructSize = TRELM_FILE_INFO_SIZE;
-        result = TRELM_FindNextFile(&info);
-    }
-    if (result == TRELM_ERROR_NO_MORE_FILES) {
-        result = TRELM_OK;
-    }
-    // Read the extended error values before FindClose resets them.
-    const Reporter::Failure failure = Reporter::FromLibrary(result);
-    TRELM_FindClose();
-    if (result != TRELM_OK) {
-        m_reporter.Failed(m_line.commandName, failure);
-        return;
     }
     if (m_reporter.Json()) {
         JsonLine line("listing");
-        line.Add("files", listed).Add("hidden", m_line.listHidden);
+        line.Add("files", static_cast<int64_t>(files.size())).Add("hidden", m_line.listHidden);
         m_reporter.Emit(line);
     }
 }
@@ -344,6 +374,16 @@ void DeviceCommands::Get() {
                 Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, "cannot make the folder " + dest));
             return;
         }
+        // Whoever may write the destination folder could have put a link
+        // there, which would send the files elsewhere.
+        struct stat info {};
+        if (::lstat(dest.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            m_reporter.Failed(m_line.commandName,
+                              Reporter::Local(TRELM_ERROR_PC_FILENAME_INVALID,
+                                              dest + " is not a folder of its own (a symbolic "
+                                                     "link or another kind of file); refused"));
+            return;
+        }
     }
     const bool destIsFolder = !dest.empty() && IsDirectory(dest);
     if (!dest.empty() && !destIsFolder) {
@@ -357,6 +397,12 @@ void DeviceCommands::Get() {
             return;
         }
     }
+
+    // What killed runs left in the folder goes first.
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);
+    LocalDestination::RemoveLeftovers(destIsFolder ? dest : LocalDestination::FolderOf(dest),
+                                      started);
 
     bool connected = false;
     for (const std::string& name : names) {
@@ -387,13 +433,14 @@ void DeviceCommands::Get() {
             }
             connected = true;
         }
-        if (!GetOne(name, localPath)) {
+        if (!GetOne(name, localPath, !m_line.portFolder.empty())) {
             return;
         }
     }
 }
 
-bool DeviceCommands::GetOne(const std::string& name, const std::string& localPath) {
+bool DeviceCommands::GetOne(const std::string& name, const std::string& localPath,
+                            bool portFolder) {
     const std::string& command = m_line.commandName;
     uint32_t handle = 0;
     uint32_t size = 0;
@@ -407,6 +454,9 @@ bool DeviceCommands::GetOne(const std::string& name, const std::string& localPat
     }
 
     LocalDestination destination(localPath, m_line.force, m_line.verify);
+    if (portFolder) {
+        destination.RequireRealFolder();
+    }
     std::string error;
     if (m_line.force && m_line.verify && LocalDestination(localPath, true).Exists()) {
         // The library would refuse to write over a protected file; the staged
@@ -443,7 +493,7 @@ bool DeviceCommands::GetOne(const std::string& name, const std::string& localPat
                 Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, "verify: cannot read the copy"));
             return true;
         }
-        const uint32_t verified = Verify(name, name, copied);
+        const uint32_t verified = Verify(name, name, copied).result;
         if (verified != TRELM_OK) {
             return !EndsTheRun(verified);
         }
@@ -464,79 +514,132 @@ bool DeviceCommands::GetOne(const std::string& name, const std::string& localPat
     return true;
 }
 
-uint32_t DeviceCommands::Verify(const std::string& file, const std::string& deviceName,
-                                const std::string& expected) {
+Reporter::Failure DeviceCommands::Verify(const std::string& file, const std::string& deviceName,
+                                         const std::string& expected,
+                                         const Reporter::Action& action) {
     std::string actual;
     std::string error;
     const uint32_t result = ReadBack::Read(deviceName, actual, error);
     if (result != TRELM_OK) {
-        m_reporter.FileFailed(
-            m_line.commandName, file,
+        const Reporter::Failure failure =
             error.empty()
                 ? Reporter::FromLibrary(result, "verify: reading " + deviceName + " back failed")
-                : Reporter::Local(result, "verify: " + error));
-        return result;
+                : Reporter::Local(result, "verify: " + error);
+        m_reporter.FileFailed(m_line.commandName, file, failure, action);
+        return failure;
     }
     const std::string difference = ReadBack::Difference(expected, actual);
     if (!difference.empty()) {
-        m_reporter.FileFailed(m_line.commandName, file,
-                              Reporter::VerifyMismatch("verify: the device's " + deviceName +
-                                                       " is not what was copied: " + difference));
-        return Reporter::kVerifyExit;
+        const Reporter::Failure failure = Reporter::VerifyMismatch(
+            "verify: the device's " + deviceName + " is not what was copied: " + difference);
+        m_reporter.FileFailed(m_line.commandName, file, failure, action);
+        return failure;
     }
-    return TRELM_OK;
+    return Reporter::Local(TRELM_OK, {});
 }
 
 void DeviceCommands::Put() {
     if (!Connect(false)) {
+        RecordNotTried(0, static_cast<uint32_t>(m_reporter.ExitStatus()));
         return;
     }
-    const std::string& command = m_line.commandName;
-    for (const std::string& path : m_line.operands) {
-        if (CancelledBetweenFiles(path)) {
+    const std::vector<std::string>& paths = m_line.operands;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (CancelledBetweenFiles(paths[i])) {
+            RecordNotTried(i, TRELM_ERROR_FILE_TRANSFER_CANCELLED);
             return;
         }
-        struct stat info {};
-        const uint64_t size =
-            ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-        // What is sent is read now, so a later change of the local file is
-        // not taken for a fault of the device.
-        std::string sent;
-        const bool haveSent = m_line.verify && ReadBack::ReadLocal(path, sent);
-        uint32_t result = TRELM_OK;
-        {
-            TransferProgress progress(m_reporter, m_bar, command, path, size);
-            result = TRELM_CopyFileToDeviceWithProgress(path.c_str(), m_line.attributes,
-                                                        TransferProgress::Callback);
+        const uint32_t result = PutOne(paths[i]);
+        if (result != TRELM_OK && EndsTheRun(result)) {
+            RecordNotTried(i + 1, result);
+            return;
         }
-        if (result != TRELM_OK) {
-            m_reporter.FileFailed(command, path, Reporter::FromLibrary(result));
-            if (EndsTheRun(result)) {
-                return;
-            }
-            continue;
+    }
+}
+
+uint32_t DeviceCommands::PutOne(const std::string& path) {
+    const std::string& command = m_line.commandName;
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    RecordLog::Entry entry;
+    entry.file = path;
+    entry.deviceName = SyncPlan::DeviceName(name);
+    const auto failed = [&](const Reporter::Failure& failure) {
+        entry.outcome = "failed";
+        entry.result = failure.result;
+        entry.message = Reporter::FailureText(failure);
+        entry.duration = std::chrono::steady_clock::now() - start;
+        Record(entry);
+        return failure.result;
+    };
+
+    // With --verify or --record the bytes are read first and sent from a
+    // staged copy, so that what is compared and hashed is what was sent.
+    SentFile sent;
+    if (m_line.verify || Recording()) {
+        std::string error;
+        if (sent.Take(path, error) == SentFile::Outcome::Failed) {
+            const Reporter::Failure failure = Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, error);
+            m_reporter.FileFailed(command, path, failure);
+            return failed(failure);
         }
-        const std::size_t slash = path.rfind('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (m_line.verify) {
-            if (!haveSent) {
-                m_reporter.FileFailed(
-                    command, path,
-                    Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, "verify: cannot read " + path));
-                continue;
-            }
-            const uint32_t verified = Verify(path, name, sent);
-            if (verified != TRELM_OK) {
-                if (EndsTheRun(verified)) {
-                    return;
-                }
-                continue;
-            }
+    }
+    struct stat info {};
+    if (sent.Staged()) {
+        entry.size = sent.Bytes().size();
+        entry.sha256 = sent.Sha256Hex();
+    } else if (::stat(path.c_str(), &info) == 0) {
+        entry.size = static_cast<uint64_t>(info.st_size);
+    }
+    const uint64_t size = entry.size.value_or(0);
+    uint32_t result = TRELM_OK;
+    {
+        TransferProgress progress(m_reporter, m_bar, command, path, size);
+        const std::string& sendPath = sent.Staged() ? sent.SendPath() : path;
+        result = TRELM_CopyFileToDeviceWithProgress(sendPath.c_str(), m_line.attributes,
+                                                    TransferProgress::Callback);
+    }
+    if (result != TRELM_OK) {
+        const Reporter::Failure failure = Reporter::FromLibrary(result);
+        m_reporter.FileFailed(command, path, failure);
+        return failed(failure);
+    }
+    if (m_line.verify) {
+        if (!sent.Staged()) {
+            const Reporter::Failure failure =
+                Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, "verify: cannot read " + path);
+            m_reporter.FileFailed(command, path, failure);
+            return failed(failure);
         }
-        m_reporter.FileDone(command, path, size,
-                            path + ": copied to the device as " + name + " (" +
-                                std::to_string(size) +
-                                (m_line.verify ? " bytes, verified)" : " bytes)"));
+        const Reporter::Failure verified = Verify(path, name, sent.Bytes());
+        entry.verify = RecordLog::VerifyOutcome(verified.result);
+        if (verified.result != TRELM_OK) {
+            return failed(verified);
+        }
+    }
+    m_reporter.FileDone(command, path, size,
+                        path + ": copied to the device as " + name + " (" + std::to_string(size) +
+                            (m_line.verify ? " bytes, verified)" : " bytes)"));
+    entry.outcome = "copied";
+    entry.duration = std::chrono::steady_clock::now() - start;
+    Record(entry);
+    return TRELM_OK;
+}
+
+void DeviceCommands::RecordNotTried(std::size_t first, uint32_t result) {
+    if (!Recording()) {
+        return;
+    }
+    const std::vector<std::string>& paths = m_line.operands;
+    for (std::size_t i = first; i < paths.size(); ++i) {
+        const std::size_t slash = paths[i].rfind('/');
+        RecordLog::Entry entry;
+        entry.file = paths[i];
+        entry.deviceName = SyncPlan::DeviceName(
+            slash == std::string::npos ? paths[i] : paths[i].substr(slash + 1));
+        RecordLog::NotTried(entry, result);
+        Record(entry);
     }
 }
 

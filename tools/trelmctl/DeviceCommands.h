@@ -1,10 +1,12 @@
-// The commands that talk to the device: info, df, ls, exists, get, put, rm.
-// Each opens the library session first (searching the ports unless --port
-// names one) and reports through the Reporter.
+// The commands that talk to the device: info, df, ls, exists, get, put, rm,
+// and (through SyncCommand) sync and diff. Each opens the library session
+// first (searching the ports unless --port names one) and reports through the
+// Reporter; put and sync also write --record's objects.
 #pragma once
 
 #include "CommandLine.h"
 #include "ProgressBar.h"
+#include "RecordLog.h"
 #include "Reporter.h"
 
 #include <cstdint>
@@ -19,10 +21,26 @@ public:
 
     void Run();
 
-private:
     // Opens the session; with a port given (no search), or when `wantInfo`,
     // also asks the device for its information, so a silent line shows now.
+    // With --record the device information is always read.
     bool Connect(bool wantInfo);
+    // --verify: reads `deviceName` back and compares it with `expected`.
+    // Reports a failure of `file` and returns it (result 0 when equal).
+    Reporter::Failure Verify(const std::string& file, const std::string& deviceName,
+                             const std::string& expected, const Reporter::Action& action = {});
+    // Whether a failure ends a command over several files (the line or the
+    // user ended it), rather than concerning one file only.
+    static bool EndsTheRun(uint32_t result);
+    // Records a cancel that came between two library calls.
+    bool CancelledBetweenFiles(const std::string& file, const Reporter::Action& action = {});
+
+    // --record: appends the entry (nothing without --record). A failed write
+    // is reported once and becomes the exit status if nothing failed before.
+    void Record(const RecordLog::Entry& entry);
+    bool Recording() const { return m_record.Active(); }
+
+private:
     std::string ConnectFailureDetail(uint32_t result) const;
     // Why the library could not open the port at `path`, found by opening it here.
     std::string OpenFailureReason(const std::string& path) const;
@@ -36,22 +54,22 @@ private:
     void Rm();
 
     // Copies one device file; false when the remaining files should not be tried.
-    bool GetOne(const std::string& name, const std::string& localPath);
-    // --verify: reads `deviceName` back and compares it with `expected`.
-    // Reports a failure of `file` and returns it (0 when equal).
-    uint32_t Verify(const std::string& file, const std::string& deviceName,
-                    const std::string& expected);
-    // Whether a failure ends a command over several files (the line or the
-    // user ended it), rather than concerning one file only.
-    static bool EndsTheRun(uint32_t result);
-    // Records a cancel that came between two library calls.
-    bool CancelledBetweenFiles(const std::string& file);
+    // `portFolder`: the destination is in a per-port folder, which must be a
+    // real folder.
+    bool GetOne(const std::string& name, const std::string& localPath, bool portFolder);
+    // Copies one local file of put; its result code (0 when copied).
+    uint32_t PutOne(const std::string& path);
+    // --record: the files of put from `first` on were not tried, because
+    // the run ended with `result`.
+    void RecordNotTried(std::size_t first, uint32_t result);
 
     const CommandLine& m_line;
     Reporter& m_reporter;
     ProgressBar& m_bar;
     uint32_t m_info1 = 0;
     uint32_t m_info2 = 0;
+    RecordLog m_record;
+    bool m_recordFailed = false;
 };
 
 } // namespace trelmctl

@@ -2,6 +2,7 @@
 
 #include "CancelSignal.h"
 #include "DeviceCommands.h"
+#include "FdWriter.h"
 #include "JsonLine.h"
 #include "ProgressBar.h"
 #include "Reporter.h"
@@ -52,20 +53,6 @@ int TerminalWidth() {
         return size.ws_col;
     }
     return 80;
-}
-
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
 }
 
 } // namespace
@@ -162,7 +149,7 @@ void Fleet::RunWorker(const Target& target, int outFd, int errFd, int progressFd
 
 void Fleet::WriteOut(const std::string& text, bool error) {
     EraseBars();
-    WriteAll(error ? STDERR_FILENO : STDOUT_FILENO, text);
+    FdWriter::WriteAll(error ? STDERR_FILENO : STDOUT_FILENO, text);
 }
 
 void Fleet::Say(unsigned number, const std::string& text, bool error) {
@@ -204,7 +191,9 @@ void Fleet::Line(Worker& worker, int which, const std::string& text) {
         bar.label = label;
         return;
     }
-    if (which == 0 && m_line.json) {
+    // --record - objects go out as they are, also among text lines: they
+    // name their port themselves.
+    if (which == 0 && (m_line.json || text.starts_with("{\"type\":\"record\""))) {
         WriteOut(WithPort(text, worker.number) + "\n", false);
     } else {
         WriteOut(PortLabel(worker.number) + ": " + text + "\n", which == 1);
@@ -298,6 +287,9 @@ bool Fleet::Serve(int waitMs, const std::vector<int>& extraFds) {
     for (int fd : extraFds) {
         fds.push_back({fd, POLLIN, 0});
     }
+    // A stop signal ends the wait at once, also one that came just before it.
+    const std::size_t signalSlot = fds.size();
+    fds.push_back({CancelSignal::Descriptor(), POLLIN, 0});
     ForwardStop();
     // Bars are redrawn while the workers run; the wait never outlasts a redraw.
     int timeout = waitMs;
@@ -318,8 +310,11 @@ bool Fleet::Serve(int waitMs, const std::vector<int>& extraFds) {
                 Read(m_workers[owners[k].first], owners[k].second);
             }
         }
-        for (std::size_t k = owners.size(); k < fds.size(); ++k) {
+        for (std::size_t k = owners.size(); k < signalSlot; ++k) {
             extraReady = extraReady || (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        }
+        if (fds[signalSlot].revents != 0) {
+            CancelSignal::Drain(); // counted already; passed on below
         }
     }
     ForwardStop();
@@ -343,7 +338,7 @@ std::vector<Fleet::Outcome> Fleet::TakeEnded() {
 
 void Fleet::EraseBars() {
     if (m_barLinesDrawn > 0) {
-        WriteAll(STDERR_FILENO, "\033[" + std::to_string(m_barLinesDrawn) + "A\033[J");
+        FdWriter::WriteAll(STDERR_FILENO, "\033[" + std::to_string(m_barLinesDrawn) + "A\033[J");
         m_barLinesDrawn = 0;
     }
 }
@@ -377,7 +372,7 @@ void Fleet::DrawBars() {
                                     bar.total, elapsed, width) +
                 "\n";
     }
-    WriteAll(STDERR_FILENO, text);
+    FdWriter::WriteAll(STDERR_FILENO, text);
     m_barLinesDrawn = static_cast<int>(shown.size());
     m_lastDraw = now;
 }

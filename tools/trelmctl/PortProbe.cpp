@@ -149,6 +149,8 @@ std::vector<PortProbe::Answer> PortProbe::ProbeAll(const std::vector<unsigned>& 
         for (int fd : probes.Descriptors()) {
             fds.push_back({fd, POLLIN, 0});
         }
+        // A stop signal that came just before the wait ends it too.
+        fds.push_back({CancelSignal::Descriptor(), POLLIN, 0});
         ::poll(fds.data(), fds.size(), probes.Exiting() ? 20 : -1);
         for (const Answer& answer : probes.TakeEnded()) {
             answers.push_back(answer);

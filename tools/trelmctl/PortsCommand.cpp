@@ -6,8 +6,6 @@
 #include "ResultNames.h"
 #include "UsbDetails.h"
 
-#include <climits>
-#include <cstdlib>
 #include <optional>
 
 #include <trelm.h>
@@ -23,16 +21,6 @@ struct Probe {
     uint32_t info1 = 0;
     uint32_t info2 = 0;
 };
-
-// The USB adapter behind a port's device, if it is one.
-std::optional<UsbDetails::Details> UsbOf(const std::string& device) {
-    char resolved[PATH_MAX];
-    if (::realpath(device.c_str(), resolved) == nullptr) {
-        return std::nullopt;
-    }
-    const std::string node = resolved;
-    return UsbDetails().Of(node.substr(node.rfind('/') + 1));
-}
 
 } // namespace
 
@@ -52,10 +40,17 @@ void PortsCommand::Run() {
                              : "No comN entries in the TRELM_PORTS folder " + mapDir + ".");
     }
 
+    // A stop signal ends the listing, also while a probe waits on a port.
+    const auto stopped = [this] {
+        if (!CancelSignal::Requested()) {
+            return false;
+        }
+        m_reporter.Failed(m_line.commandName,
+                          Reporter::Local(TRELM_ERROR_FILE_TRANSFER_CANCELLED, "cancelled"));
+        return true;
+    };
     for (const PortLister::Port& port : ports) {
-        if (CancelSignal::Requested()) {
-            m_reporter.Failed(m_line.commandName,
-                              Reporter::Local(TRELM_ERROR_FILE_TRANSFER_CANCELLED, "cancelled"));
+        if (stopped()) {
             return;
         }
         PortDiagnosis::Finding finding = PortDiagnosis::Inspect(port.path);
@@ -70,10 +65,13 @@ void PortsCommand::Run() {
                 // The library could not open it: find out why.
                 finding = PortDiagnosis::TryOpen(port.path);
             }
+            if (stopped()) {
+                return;
+            }
         }
 
         std::string device = port.target.empty() ? port.path : port.target;
-        const auto usb = UsbOf(port.path);
+        const auto usb = UsbDetails().OfPath(port.path);
         if (m_reporter.Json()) {
             JsonLine line("port");
             line.Add("port", port.number)

@@ -1,31 +1,16 @@
 #include "ReadBack.h"
 
 #include "CancelSignal.h"
+#include "ScratchFolder.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
 #include <trelm.h>
-#include <unistd.h>
 
 namespace trelmctl {
 
 namespace {
-
-// Folders in memory first; the temporary folder when there is none.
-std::string ScratchParent() {
-    struct stat info {};
-    if (::stat("/dev/shm", &info) == 0 && S_ISDIR(info.st_mode) &&
-        ::access("/dev/shm", W_OK | X_OK) == 0) {
-        return "/dev/shm";
-    }
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp";
-}
 
 // A read-back answers "cancel" once Ctrl-C was pressed, like a copy.
 int32_t ReadBackProgress(int32_t, int32_t, float) {
@@ -44,21 +29,16 @@ bool ReadBack::ReadLocal(const std::string& path, std::string& data) {
 }
 
 uint32_t ReadBack::Read(const std::string& deviceName, std::string& data, std::string& error) {
-    std::string folder = ScratchParent() + "/.trelmctl-verify-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) {
-        error =
-            "cannot make a scratch folder for the read-back: " + std::string(std::strerror(errno));
+    ScratchFolder folder("verify");
+    if (!folder.Ok()) {
+        error = folder.Error();
         return TRELM_ERROR_PC_FILE_IO_FAILED;
     }
-    const std::string path = folder + "/copy";
+    const std::string path = folder.PathOf("copy");
     const uint32_t result =
         TRELM_CopyFileFromDeviceWithProgress(deviceName.c_str(), path.c_str(), ReadBackProgress);
     if (result == TRELM_OK && !ReadLocal(path, data)) {
         error = "cannot read the read-back copy";
-    }
-    ::unlink(path.c_str());
-    ::rmdir(folder.c_str());
-    if (result == TRELM_OK && !error.empty()) {
         return TRELM_ERROR_PC_FILE_IO_FAILED;
     }
     return result;

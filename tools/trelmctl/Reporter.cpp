@@ -80,15 +80,26 @@ void Reporter::AddFailureFields(JsonLine& line, const Failure& failure) const {
         .Add("message", FailureText(failure));
 }
 
+void Reporter::AddAction(JsonLine& line, const Action& action) {
+    if (!action.name.empty()) {
+        line.Add("action", action.name);
+    }
+    if (!action.reason.empty()) {
+        line.Add("reason", action.reason);
+    }
+    if (action.dryRun) {
+        line.Add("dryRun", true);
+    }
+}
+
 void Reporter::FileDone(const std::string& command, const std::string& file,
-                        std::optional<uint64_t> bytes, const std::string& text) {
+                        std::optional<uint64_t> bytes, const std::string& text,
+                        const Action& action) {
     if (m_json) {
         JsonLine line("result");
-        line.Add("command", command)
-            .Add("file", file)
-            .Add("ok", true)
-            .Add("result", 0)
-            .Add("resultName", ResultNames::Result(0));
+        line.Add("command", command).Add("file", file);
+        AddAction(line, action);
+        line.Add("ok", true).Add("result", 0).Add("resultName", ResultNames::Result(0));
         if (bytes) {
             line.Add("bytes", static_cast<int64_t>(*bytes));
         }
@@ -99,11 +110,12 @@ void Reporter::FileDone(const std::string& command, const std::string& file,
 }
 
 void Reporter::FileFailed(const std::string& command, const std::string& file,
-                          const Failure& failure) {
+                          const Failure& failure, const Action& action) {
     Record(static_cast<int>(failure.result));
     if (m_json) {
         JsonLine line("result");
         line.Add("command", command).Add("file", file);
+        AddAction(line, action);
         AddFailureFields(line, failure);
         Emit(line);
     }

@@ -11,6 +11,15 @@
 
 namespace trelmctl {
 
+// What a command did to a file, for commands that do more than one thing
+// (sync): "copied", "left", ...; the reason in a word or two; and whether it
+// was only said, not done (--dry-run).
+struct FileAction {
+    std::string name;
+    std::string reason;
+    bool dryRun = false;
+};
+
 class Reporter {
 public:
     // How a step failed: the result code and the extended error values of
@@ -25,6 +34,8 @@ public:
         // the library's.
         std::string error;
     };
+
+    using Action = FileAction;
 
     static constexpr int kUsageExit = 64;
     // A file whose copy differs from the original when read back.
@@ -52,8 +63,10 @@ public:
 
     // One file done; `text` is the success line shown unless --quiet.
     void FileDone(const std::string& command, const std::string& file,
-                  std::optional<uint64_t> bytes, const std::string& text);
-    void FileFailed(const std::string& command, const std::string& file, const Failure& failure);
+                  std::optional<uint64_t> bytes, const std::string& text,
+                  const Action& action = {});
+    void FileFailed(const std::string& command, const std::string& file, const Failure& failure,
+                    const Action& action = {});
     // A failure that concerns the command as a whole.
     void Failed(const std::string& command, const Failure& failure);
     // A bad command line: message on standard error (and a JSON error line).
@@ -68,6 +81,7 @@ public:
 private:
     void Record(int status);
     void AddFailureFields(JsonLine& line, const Failure& failure) const;
+    static void AddAction(JsonLine& line, const Action& action);
 
     bool m_json;
     bool m_quiet;

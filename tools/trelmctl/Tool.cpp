@@ -7,12 +7,15 @@
 #include "PortAlias.h"
 #include "PortsCommand.h"
 #include "ProgressBar.h"
+#include "RecordLog.h"
 #include "Reporter.h"
 #include "WatchCommand.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sys/stat.h>
+#include <trelm.h>
 #include <unistd.h>
 
 #ifndef TRELMCTL_VERSION
@@ -41,7 +44,25 @@ int Tool::Run(const std::vector<std::string>& args) {
     // The library reads TRELM_TRACE once, at its first frame: set it before
     // any library call.
     if (line.tracePath) {
+        // Only a regular file (or a new one): a fifo without a reader, a
+        // terminal or a device would hold up or disturb the command.
+        struct stat info {};
+        if (::stat(line.tracePath->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            reporter.UsageError("--trace: " + *line.tracePath + " is not a regular file");
+            return reporter.ExitStatus();
+        }
         ::setenv("TRELM_TRACE", line.tracePath->c_str(), 1);
+    }
+    if (line.recordPath) {
+        // A record file that cannot be written stops the run before any
+        // device is touched (each device's worker opens it again).
+        RecordLog record(line.commandName);
+        std::string error;
+        if (!record.Open(*line.recordPath, error)) {
+            reporter.Failed(line.commandName,
+                            Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, "--record: " + error));
+            return reporter.ExitStatus();
+        }
     }
     const bool terminal = !line.quiet && ::isatty(STDERR_FILENO) != 0;
     if (line.command != CommandLine::Command::Ports && line.ManyDevices()) {

@@ -74,6 +74,14 @@ std::optional<UsbDetails::Details> UsbDetails::Of(const std::string& deviceName)
     return details;
 }
 
+std::optional<UsbDetails::Details> UsbDetails::OfPath(const std::string& path) const {
+    const std::string node = RealPath(path);
+    if (node.empty()) {
+        return std::nullopt;
+    }
+    return Of(node.substr(node.rfind('/') + 1));
+}
+
 std::string UsbDetails::ByIdName(const std::string& deviceName) const {
     const std::string folder = m_devRoot + "/serial/by-id";
     const std::string node = RealPath(m_devRoot + "/" + deviceName);

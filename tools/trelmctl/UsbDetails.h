@@ -27,6 +27,9 @@ public:
     // The details of the tty `deviceName` ("ttyUSB0"); nullopt when it is no
     // USB device.
     std::optional<Details> Of(const std::string& deviceName) const;
+    // The details of the tty a path leads to (a port map entry, a by-id
+    // link or the node itself); nullopt when it is no USB device.
+    std::optional<Details> OfPath(const std::string& path) const;
     // The device node ("/dev/ttyUSB0") of the tty whose USB serial number is
     // `serial`; the names of every match (more than one is an ambiguity).
     std::vector<std::string> NodesWithSerial(const std::string& serial) const;

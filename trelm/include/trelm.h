@@ -181,6 +181,32 @@ TRELM_API TRELM_Result TRELM_CopyFileFromDeviceWithProgress(const char* deviceNa
                                                             TRELM_PROGRESS_CALLBACK callback);
 TRELM_API TRELM_Result TRELM_CopyFileFromDevice(const char* deviceName, const char* localPath);
 
+/*
+ * Extension (not one of the nineteen functions above): ends the call in
+ * progress at once.
+ *
+ * Callable from any thread, and async-signal-safe, so it may be called from a
+ * SIGINT or SIGTERM handler. It only sets a flag and wakes the waiting call;
+ * it never waits itself and always returns TRELM_OK.
+ *
+ * The call in progress (of whichever thread) stops: a blocked read or write
+ * on the line returns immediately, pauses and retries stop, and that call
+ * returns TRELM_ERROR_FILE_TRANSFER_CANCELLED (a call that had already
+ * completed its work returns its own result). A cancelled copy from the
+ * device leaves the local destination as it was and no temporary file. A
+ * cancelled copy to the device still sends the device the command that drops
+ * the incomplete file, and a cancelled copy from the device the command that
+ * ends the read, each in one short attempt (about half a second at most) that
+ * is not waited for again. The session stays open: the next call uses the
+ * same port.
+ *
+ * A cancel that arrives when no call is running is dropped: it does not
+ * affect the next call. A caller that may race with the start of a call
+ * (the cancel comes just before the call has begun) may simply call this
+ * again until its call has returned.
+ */
+TRELM_API TRELM_Result TRELM_CancelPendingCall(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,7 @@
 // Little-endian field access for frames on the device line. Loads from a
-// span read 0 for every byte beyond its end, so a reply that is shorter than
-// the fields its reader expects yields zeros instead of stale buffer bytes.
+// span read 0 for every byte beyond its end, so a reader can never reach
+// beyond the frame. (A reply of the wrong length never gets this far: the
+// command layer refuses it, so no missing byte is taken for a zero.)
 #pragma once
 
 #include <cstddef>

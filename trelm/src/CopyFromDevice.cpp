@@ -2,6 +2,7 @@
 // written to a temporary file beside the destination and renamed over it
 // only when everything succeeded, with the device's time stamps applied.
 #include "ByteOrder.h"
+#include "CallCancel.h"
 #include "Debug.h"
 #include "DeviceName.h"
 #include "DeviceProtocol.h"
@@ -41,23 +42,26 @@ bool IsEmpty(const char* text) {
     return text == nullptr || *text == '\0';
 }
 
-// A destination the user has protected: it exists and is read-only (owner
-// write bit clear) or hidden (its name starts with a dot).
+// A destination the user has protected: a file that is read-only (owner
+// write bit clear), or any entry whose name starts with a dot (hidden). A
+// symbolic link is judged as itself: the copy replaces the link, so what it
+// points to does not matter.
 bool IsProtected(const char* path) {
     struct stat info {};
-    if (::stat(path, &info) != 0) {
+    if (::lstat(path, &info) != 0) {
         return false;
     }
-    const bool readOnly = (info.st_mode & S_IWUSR) == 0;
+    const bool readOnly = S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
     const bool hidden = DeviceName::StripDirectory(path).starts_with('.');
     return readOnly || hidden;
 }
 
 // An existing destination that could not be replaced by a file: a folder or
-// something else that is not a regular file, or one the caller may not write.
+// something else that is neither a regular file nor a symbolic link, or a
+// file the caller may not write.
 bool CannotBeWritten(const char* path) {
     struct stat info {};
-    if (::stat(path, &info) != 0) {
+    if (::lstat(path, &info) != 0 || S_ISLNK(info.st_mode)) {
         return false;
     }
     return !S_ISREG(info.st_mode) || ::access(path, W_OK) != 0;
@@ -107,8 +111,15 @@ TRELM_Result ReceivePackets(Session& s, uint32_t handle, uint16_t packets, std::
                 result = TRELM_ERROR_FILE_TRANSFER_CANCELLED;
             }
         }
-    } while (result == TRELM_OK && !done);
+    } while (result == TRELM_OK && !done && !CallCancel::Requested());
     return result;
+}
+
+// After a cancel the device is still told to end the read, in one short
+// attempt, so that it does not keep the file open.
+void EndReadAfterCancel(Session& s, uint32_t handle) {
+    s.ShortExchangeAfterCancel(
+        [handle](DeviceProtocol& p) { return p.ReadNvFileTerminateRead(handle, 1); });
 }
 
 // Gives the written file the device's second time stamp (the first when the
@@ -168,6 +179,9 @@ TRELM_Result CopyFromDevice(Session& s, const char* name, const char* localPath,
         result = TRELM_ERROR_UNEXPECTED_DATA;
     }
     if (result != TRELM_OK) {
+        if (CallCancel::RequestedForCall()) {
+            EndReadAfterCancel(s, handle); // the device may have opened the read
+        }
         return result; // the temporary file goes with `staged`
     }
     const std::span<const uint8_t> readReply = s.ReplyPayload();
@@ -185,6 +199,10 @@ TRELM_Result CopyFromDevice(Session& s, const char* name, const char* localPath,
 
     callback(packets, 0, 0.0f);
     result = ReceivePackets(s, handle, packets, announced, data, callback);
+    if (CallCancel::RequestedForCall()) {
+        EndReadAfterCancel(s, handle);
+        return TRELM_ERROR_FILE_TRANSFER_CANCELLED; // `staged` removes its file
+    }
     if (result == TRELM_OK && !staged.Write(data.data(), data.size())) {
         result = TRELM_ERROR_PC_FILE_IO_FAILED;
     }

@@ -1,6 +1,7 @@
 // Copy of one local file into the device's file store, in packets of at
 // most 100 bytes sent in the order the device asks for them.
 #include "ByteOrder.h"
+#include "CallCancel.h"
 #include "Debug.h"
 #include "DeviceName.h"
 #include "DeviceProtocol.h"
@@ -97,8 +98,14 @@ TRELM_Result SendPackets(Session& s, const LocalFile& file, uint32_t size, uint1
                 result = TRELM_ERROR_FILE_TRANSFER_CANCELLED;
             }
         }
-    } while (result == TRELM_OK && !done);
+    } while (result == TRELM_OK && !done && !CallCancel::Requested());
     return result;
+}
+
+// After a cancel the device still gets the store command, in one short
+// attempt: it drops an incomplete file instead of keeping it open.
+void DropCreationAfterCancel(Session& s) {
+    s.ShortExchangeAfterCancel([](DeviceProtocol& p) { return p.CreateNvFileStoreFile(1); });
 }
 
 TRELM_Result CopyToDevice(Session& s, const char* localPath, uint32_t attribute,
@@ -136,6 +143,10 @@ TRELM_Result CopyToDevice(Session& s, const char* localPath, uint32_t attribute,
     TRELM_Result result = s.CheckStatusReply(s.protocol->CreateNvFile(
         name.c_str(), size, &written, static_cast<uint8_t>(attribute & 0xFF), packets));
     if (result != TRELM_OK) {
+        if (CallCancel::RequestedForCall()) {
+            // The request may have reached the device: drop what it started.
+            DropCreationAfterCancel(s);
+        }
         return result;
     }
     DebugPrint("Copying '%s' to the device: %u bytes in %u packets\n", name.c_str(),
@@ -143,6 +154,10 @@ TRELM_Result CopyToDevice(Session& s, const char* localPath, uint32_t attribute,
 
     callback(packets, 0, 0.0f);
     result = SendPackets(s, file, size, packets, callback);
+    if (CallCancel::RequestedForCall()) {
+        DropCreationAfterCancel(s);
+        return TRELM_ERROR_FILE_TRANSFER_CANCELLED;
+    }
 
     // The device commits (or drops) what it received only when told to
     // store, so this goes out however the data phase ended.

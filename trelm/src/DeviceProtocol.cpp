@@ -4,6 +4,7 @@
 #include "SerialPort.h"
 
 #include <cstring>
+#include <optional>
 
 namespace trelm {
 
@@ -33,7 +34,75 @@ bool FitName(const char* name, std::size_t& length) {
     return length <= kMaxDeviceNameLength;
 }
 
+// What the reply payload of a command must hold.
+struct ReplyShape {
+    // The fixed length, or for data packets the length of the header before
+    // their data.
+    std::size_t length;
+    // Payload byte 0 is the device status.
+    bool hasStatus;
+    // Data packets: the offset of the byte that counts the data after the
+    // header; 0 for replies of a fixed length.
+    std::size_t countAt;
+};
+
+std::optional<ReplyShape> ShapeOfReply(uint16_t command) {
+    switch (command) {
+    case WAKE_UP_DUT:
+        return ReplyShape{2, false, 0};
+    case GET_NV_FILE_HANDLE:
+    case GET_NUMBER_OF_OPEN_NV_FILES:
+    case GET_MAX_NUMBER_OF_OPEN_NV_FILES:
+    case NV_FILE_EXIST:
+    case NV_FILE_EXIST_EX:
+        return ReplyShape{3, true, 0};
+    case READ_NV_FILE:
+    case GET_NV_FILE_SIZE_EX:
+        return ReplyShape{7, true, 0};
+    case READ_NV_FILE_DATA_PACKET:
+        return ReplyShape{5, false, 4};
+    case CREATE_NV_FILE:
+    case CREATE_NV_FILE_STORE_FILE:
+    case DELETE_NV_FILE:
+    case DELETE_WRITE_PROTECTED_NV_FILE:
+        return ReplyShape{1, true, 0};
+    case CREATE_NV_FILE_DATA_PACKET:
+        return ReplyShape{3, false, 0};
+    case GET_TOT_ALLOCATED_NV_FILE_BUF_SIZE:
+    case NV_FILE_GET_SPACE_IN_USE:
+    case NV_FILE_GET_ALLOCATED_NV_FILE_SPACE:
+    case GET_NV_FILE_INFO_LIST:
+    case GET_NV_FILE_INFO_LIST_EX:
+        return ReplyShape{5, true, 0};
+    case GET_NV_FILE_INFO_LIST_DATA_PACKET:
+    case GET_NV_FILE_INFO_LIST_EX_DATA_PACKET:
+        return ReplyShape{3, false, 2};
+    case NV_FILE_GET_FILE_INFO_EX:
+    case NV_FILE_GET_FILE_INFO_ALL_FILES:
+    case NV_FILE_GET_FILE_INFO_ALL_FILES_EX:
+        return ReplyShape{kFileInfoReplySize, true, 0};
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+bool DeviceProtocol::ReplyFits(uint16_t command, std::span<const uint8_t> payload) {
+    const std::optional<ReplyShape> shape = ShapeOfReply(command);
+    if (!shape) {
+        return true;
+    }
+    if (shape->hasStatus && !payload.empty() && payload[0] != 0) {
+        // A refusal: only its status byte is read, whatever follows it.
+        return true;
+    }
+    if (shape->countAt != 0) {
+        return payload.size() >= shape->length &&
+               payload.size() == shape->length + payload[shape->countAt];
+    }
+    return payload.size() == shape->length;
+}
 
 DeviceProtocol::DeviceProtocol(SerialPort* port) {
     DeviceProtocol::AttachPort(port);
@@ -64,12 +133,18 @@ bool DeviceProtocol::Exchange(Frame& frame, uint8_t tries) {
     LinkStatus status = LINK_NO_ANSWER;
     const uint8_t* reply = Transact(frame, tries, word, replyCode, status);
     DrainInput();
+    if (reply != nullptr && !ReplyFits(LoadU16(frame.data()), ReplyPayload())) {
+        // A reply shorter or longer than its command's: its fields cannot be
+        // trusted, and missing bytes must never be read as zeros.
+        m_status = LINK_UNEXPECTED_REPLY;
+        return false;
+    }
     return reply != nullptr;
 }
 
-bool DeviceProtocol::AckOnly(Frame& frame) {
+bool DeviceProtocol::AckOnly(Frame& frame, uint8_t tries) {
     uint32_t word = NO_ACK_WORD;
-    SendFrame(frame, kTries, word);
+    SendFrame(frame, tries, word);
     DrainInput();
     return word == ACK_WORD;
 }
@@ -133,11 +208,11 @@ bool DeviceProtocol::ReadNvFileDataPacket(uint32_t fileHandle, uint16_t packetNo
     return Exchange(frame, kTries);
 }
 
-bool DeviceProtocol::ReadNvFileTerminateRead(uint32_t fileHandle) {
+bool DeviceProtocol::ReadNvFileTerminateRead(uint32_t fileHandle, uint8_t tries) {
     Frame frame = Begin(READ_NV_FILE_TERMINATE_READ);
     StoreU16(frame.data() + kPayload, static_cast<uint16_t>(fileHandle));
     SetPayloadLength(frame, 2);
-    return AckOnly(frame);
+    return AckOnly(frame, tries);
 }
 
 bool DeviceProtocol::CreateNvFile(const char* fileName, uint32_t fileSize,
@@ -183,8 +258,9 @@ bool DeviceProtocol::CreateNvFileDataPacket(uint16_t packetNo, uint32_t count,
     return Exchange(frame, kTries);
 }
 
-bool DeviceProtocol::CreateNvFileStoreFile() {
-    return NoArgument(CREATE_NV_FILE_STORE_FILE);
+bool DeviceProtocol::CreateNvFileStoreFile(uint8_t tries) {
+    Frame frame = Begin(CREATE_NV_FILE_STORE_FILE);
+    return Exchange(frame, tries);
 }
 
 bool DeviceProtocol::GetNumberOfOpenNvFiles() {

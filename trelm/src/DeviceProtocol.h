@@ -7,7 +7,9 @@
 #include "FrameTransport.h"
 #include "trelm.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace trelm {
 
@@ -45,6 +47,9 @@ inline constexpr std::size_t kMaxDeviceNameLength = 12;
 // Largest device file and largest data packet.
 inline constexpr uint32_t kMaxDeviceFileSize = 65535;
 inline constexpr uint32_t kPacketDataSize = 100;
+// Payload length of the file-information replies: status, handle, size, two
+// time stamps, attributes, two reported values, one byte, 13-byte name.
+inline constexpr std::size_t kFileInfoReplySize = 47;
 
 class DeviceProtocol : public FrameTransport {
 public:
@@ -60,16 +65,23 @@ public:
     // The link status then still describes the exchange before it.
     bool ArgumentsRejected() const { return m_argumentsRejected; }
 
+    // Whether a valid reply to `command` has the length that command's reply
+    // must have: a fixed length, or for data packets the header and as many
+    // bytes as it counts. A refusal (a status byte other than 0) may have any
+    // length, as nothing after its status is read. A command method whose
+    // reply does not fit fails with LINK_UNEXPECTED_REPLY.
+    static bool ReplyFits(uint16_t command, std::span<const uint8_t> payload);
+
     bool WakeUpDut(uint8_t pcSwVersion, uint8_t tries);
     bool GetNvFileHandle(const char* fileName);
     bool ReadNvFile(uint32_t fileHandle, uint16_t numBytes);
     bool ReadNvFileDataPacket(uint32_t fileHandle, uint16_t packetNo);
-    bool ReadNvFileTerminateRead(uint32_t fileHandle);
+    bool ReadNvFileTerminateRead(uint32_t fileHandle, uint8_t tries = kTries);
     // Hands back the packet count (fileSize + 99) / 100 before anything is sent.
     bool CreateNvFile(const char* fileName, uint32_t fileSize, const TRELM_SYSTEMTIME* time,
                       uint8_t attr, uint16_t& numPackets);
     bool CreateNvFileDataPacket(uint16_t packetNo, uint32_t count, const uint8_t* data);
-    bool CreateNvFileStoreFile();
+    bool CreateNvFileStoreFile(uint8_t tries = kTries);
     bool GetNumberOfOpenNvFiles();
     bool GetMaxNumberOfOpenNvFiles();
     bool GetTotAllocatedNvFileBufSize();
@@ -97,7 +109,7 @@ private:
     // Request with a reply frame: purge, transact, drain.
     bool Exchange(Frame& frame, uint8_t tries);
     // Request answered by the acknowledgement word only: send, drain.
-    bool AckOnly(Frame& frame);
+    bool AckOnly(Frame& frame, uint8_t tries = kTries);
     // Starts a command; clears the rejected mark.
     Frame Begin(uint16_t code);
     // Marks the arguments as refused; returns false for the caller to return.

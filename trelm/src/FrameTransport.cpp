@@ -1,6 +1,7 @@
 #include "FrameTransport.h"
 
 #include "ByteOrder.h"
+#include "CallCancel.h"
 #include "Debug.h"
 #include "SerialPort.h"
 #include "Timing.h"
@@ -66,6 +67,9 @@ bool FrameTransport::SendFrame(Frame& frame, uint8_t tries, uint32_t& ackWord) {
     ComputeChecksum(frame);
 
     for (unsigned attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0 && CallCancel::Requested()) {
+            break; // a cancelled call sends nothing more
+        }
         if (!WriteFrame(frame)) {
             // A failed write is a line that does not answer, not bad data.
             m_status = LINK_NO_ANSWER;
@@ -159,7 +163,7 @@ const uint8_t* FrameTransport::Transact(Frame& frame, uint8_t tries, uint32_t& a
         if (m_port != nullptr) {
             m_port->Purge();
         }
-        if (ackWord == NAK_WORD) {
+        if (ackWord == NAK_WORD || CallCancel::Requested()) {
             break;
         }
     }
@@ -185,7 +189,9 @@ std::span<const uint8_t> FrameTransport::ReplyPayload() const {
 }
 
 void FrameTransport::DrainInput() {
-    if (m_port == nullptr || m_port->BytesWaiting() == 0) {
+    // After a cancel the next transaction's purge clears the line; waiting
+    // here would only hold up the end of the call.
+    if (m_port == nullptr || CallCancel::RequestedForCall() || m_port->BytesWaiting() == 0) {
         return;
     }
     timing::Sleep(kDrainSettleMs);

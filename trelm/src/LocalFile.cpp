@@ -22,9 +22,13 @@ LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
 }
 
 LocalFile LocalFile::Open(const char* path, int flags, mode_t mode) {
+    return OpenAt(AT_FDCWD, path, flags, mode);
+}
+
+LocalFile LocalFile::OpenAt(int folder, const char* name, int flags, mode_t mode) {
     int fd = -1;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
+        fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return LocalFile(fd);
 }

@@ -21,6 +21,8 @@ public:
 
     // open(2) with close-on-exec added; an invalid object when it fails.
     static LocalFile Open(const char* path, int flags, mode_t mode = 0);
+    // openat(2): `name` relative to the open folder `folder`.
+    static LocalFile OpenAt(int folder, const char* name, int flags, mode_t mode = 0);
 
     bool IsOpen() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }

@@ -1,5 +1,6 @@
 #include "SerialPort.h"
 
+#include "CallCancel.h"
 #include "Debug.h"
 #include "PortMap.h"
 #include "Timing.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -492,17 +492,6 @@ std::optional<Clock::duration> TotalLimit(uint32_t multiplier, uint32_t constant
     return timing::Scaled(static_cast<uint32_t>(std::min<uint64_t>(ms, kNoLimit)));
 }
 
-// poll() time-out for a wait until `until`, rounded up so that a wake-up
-// never comes before the deadline; -1 waits without limit.
-int PollMilliseconds(std::optional<Clock::time_point> until, Clock::time_point now) {
-    if (!until) {
-        return -1;
-    }
-    const auto left = *until - now;
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
-}
-
 std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a,
                                           std::optional<Clock::time_point> b) {
     if (!a) {
@@ -732,6 +721,9 @@ bool SerialPort::Read(void* buffer, uint32_t count, uint32_t& transferred) {
 
     uint32_t got = 0;
     Clock::time_point lastByte = start;
+    if (CallCancel::Requested()) {
+        return false; // a cancelled call reads nothing more
+    }
     // With VMIN = VTIME = 0 an empty tty reads 0 bytes; only right after
     // poll() reported it readable does 0 mean that the other end is gone.
     bool pollSaidReadable = false;
@@ -765,24 +757,24 @@ bool SerialPort::Read(void* buffer, uint32_t count, uint32_t& transferred) {
             gapEnd = lastByte + *gapLimit;
         }
         const auto wakeUp = Earliest(deadline, gapEnd);
-        const Clock::time_point now = Clock::now();
-        if (wakeUp && now >= *wakeUp) {
+        if (wakeUp && Clock::now() >= *wakeUp) {
             break; // time-out: total or between two bytes
         }
-        pollfd entry{m_handle, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, PollMilliseconds(wakeUp, now));
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue; // the deadline is recomputed from the clock
-            }
+        short revents = 0;
+        const CallCancel::Wait wait = CallCancel::Poll(m_handle, POLLIN, wakeUp, revents);
+        if (wait == CallCancel::Wait::Cancelled) {
+            DebugPrint("SerialPort: read cancelled\n");
+            break;
+        }
+        if (wait == CallCancel::Wait::Failed) {
             DebugPrint("SerialPort: poll failed: %s\n", std::strerror(errno));
             break;
         }
-        if (ready > 0 && (entry.revents & POLLIN) != 0) {
+        if ((revents & POLLIN) != 0) {
             pollSaidReadable = true;
-        } else if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        } else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             DebugPrint("SerialPort: the line is gone (poll events 0x%x)\n",
-                       static_cast<unsigned>(entry.revents));
+                       static_cast<unsigned>(revents));
             break;
         }
     }
@@ -802,6 +794,9 @@ bool SerialPort::Write(const void* buffer, uint32_t count, uint32_t& transferred
         deadline = Clock::now() + *total;
     }
     uint32_t sent = 0;
+    if (CallCancel::Requested()) {
+        return false; // a cancelled call sends nothing more
+    }
     while (sent < count) {
         const ssize_t n = ::write(m_handle, bytes + sent, count - sent);
         if (n > 0) {
@@ -816,23 +811,31 @@ bool SerialPort::Write(const void* buffer, uint32_t count, uint32_t& transferred
                        n == 0 ? "nothing written" : std::strerror(errno));
             break;
         }
-        const Clock::time_point now = Clock::now();
-        if (deadline && now >= *deadline) {
+        if (deadline && Clock::now() >= *deadline) {
             break;
         }
-        pollfd entry{m_handle, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, PollMilliseconds(deadline, now));
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        short revents = 0;
+        const CallCancel::Wait wait = CallCancel::Poll(m_handle, POLLOUT, deadline, revents);
+        if (wait == CallCancel::Wait::Cancelled) {
+            DebugPrint("SerialPort: write cancelled\n");
+            break;
+        }
+        if (wait == CallCancel::Wait::Failed) {
             DebugPrint("SerialPort: poll failed: %s\n", std::strerror(errno));
             break;
         }
-        if (ready > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             DebugPrint("SerialPort: the line is gone (poll events 0x%x)\n",
-                       static_cast<unsigned>(entry.revents));
+                       static_cast<unsigned>(revents));
             break;
+        }
+    }
+    if (sent > 0) {
+        const uint32_t rate = LineRate();
+        m_lineFreeAt = Clock::now();
+        if (rate != 0) {
+            // Ten bits a character is close enough for any format in use.
+            m_lineFreeAt += std::chrono::microseconds(uint64_t{sent} * 10'000'000 / rate);
         }
     }
     transferred = sent;
@@ -855,6 +858,10 @@ uint32_t SerialPort::BytesWaiting() {
         return 0;
     }
     return static_cast<uint32_t>(waiting);
+}
+
+uint32_t SerialPort::LineRate() const {
+    return IsOpen() ? RateForSpeed(cfgetospeed(&m_dcb)) : 0;
 }
 
 bool SerialPort::IsOpen() const {

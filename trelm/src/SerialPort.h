@@ -2,6 +2,7 @@
 // configured from a mode string, with read and write time-outs.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,12 @@ public:
     virtual bool IsOpen() const;
 
     uint8_t PortId() const { return m_portId; }
+    // The line speed in bits per second; 0 when the port is closed or the
+    // speed is not known.
+    uint32_t LineRate() const;
+    // When the bytes of the last write will have left on the line, at its
+    // speed (for a speed not known: when they were handed over).
+    std::chrono::steady_clock::time_point LineFreeAt() const { return m_lineFreeAt; }
 
 protected:
     uint8_t m_portId = 0;
@@ -63,6 +70,7 @@ protected:
     struct termios m_dcb {};
     Timeouts m_timeouts{};
     std::string m_settingsText;
+    std::chrono::steady_clock::time_point m_lineFreeAt{};
 
 private:
     // The open handle has taken a character format from a mode string. A

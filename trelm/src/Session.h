@@ -13,6 +13,7 @@
 //     }
 #pragma once
 
+#include "CallCancel.h"
 #include "DeviceProtocol.h"
 #include "SerialPort.h"
 #include "trelm.h"
@@ -42,7 +43,9 @@ public:
 
     // Runs `body(session)` under the process-wide call lock. A call from a
     // thread that is already inside one returns kReentryRefused without
-    // touching the session or the line. Nothing escapes: an allocation
+    // touching the session or the line. A call that was cancelled
+    // (TRELM_CancelPendingCall) and did not complete returns
+    // TRELM_ERROR_FILE_TRANSFER_CANCELLED. Nothing escapes: an allocation
     // failure becomes TRELM_ERROR_OUT_OF_MEMORY, anything else
     // TRELM_ERROR_UNKNOWN.
     template <typename Body> static TRELM_Result Guarded(Body&& body) noexcept {
@@ -53,7 +56,10 @@ public:
         try {
             std::lock_guard<std::mutex> lock(CallMutex());
             const CallMark mark(inCall);
-            return body(Instance());
+            const CallCancel::CallScope scope;
+            Session& session = Instance();
+            const TRELM_Result result = body(session);
+            return result == TRELM_OK ? result : session.CancelledResult(result);
         } catch (const std::bad_alloc&) {
             return TRELM_ERROR_OUT_OF_MEMORY;
         } catch (...) {
@@ -98,6 +104,18 @@ public:
     TRELM_Result CheckAck(bool commandSucceeded);
     // Payload of the protocol's last valid reply; empty when there is none.
     std::span<const uint8_t> ReplyPayload() const;
+
+    // The result of a failed call: TRELM_ERROR_FILE_TRANSFER_CANCELLED when
+    // the call was cancelled (the line did not fail then, so the link status
+    // is cleared), otherwise `result`.
+    TRELM_Result CancelledResult(TRELM_Result result);
+    // After a cancel: one short attempt of `exchange` (a command method run
+    // with a single try) that tells the device to close or drop the file in
+    // hand. The cancel does not cut it short, but it is bounded whatever the
+    // line does (about a second at most): the device first gets 0.65 s
+    // to finish an answer it is still sending, then the request goes out
+    // under brief time-outs.
+    bool ShortExchangeAfterCancel(const std::function<bool(DeviceProtocol&)>& exchange);
 
     std::unique_ptr<SerialPort> port;
     std::unique_ptr<DeviceProtocol> protocol;

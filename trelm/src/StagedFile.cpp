@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string_view>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 
@@ -57,10 +58,13 @@ std::string HostTag() {
     return tag;
 }
 
-// The destination's folder with its trailing '/', or "" for the current one.
-std::string FolderOf(const std::string& path) {
+// The destination's folder ("." when the path names none) and its name.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The process number in a temporary name of this library made on this
@@ -99,15 +103,8 @@ bool Older(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// Syncs the folder so that a rename in it survives a power loss.
-void SyncFolder(const std::string& folder) {
-    const LocalFile dir =
-        LocalFile::Open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (!dir.IsOpen() || Sync(dir.Descriptor()) != 0) {
-        // The file is in place already; only its durability across a power
-        // loss is not confirmed, which is no reason to report the copy failed.
-        DebugPrint("Copy: could not sync folder '%s' (errno %d)\n", folder.c_str(), errno);
-    }
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -125,40 +122,64 @@ StagedFile::~StagedFile() {
 }
 
 bool StagedFile::Create() {
-    // A destination that is a symbolic link is written where the link
-    // points, as writing through it would; renaming over the link itself
-    // would replace the link with a plain file. A link that points nowhere
-    // is refused, as cp refuses to write through a dangling link: creating
-    // a file at whatever name it holds is rarely what the user meant.
-    struct stat link {};
-    if (::lstat(m_destination.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char* resolved = ::realpath(m_destination.c_str(), nullptr);
-        if (resolved == nullptr) {
-            DebugPrint("Copy: '%s' is a link to nothing (errno %d)\n", m_destination.c_str(),
-                       errno);
-            return false;
-        }
-        m_destination = resolved;
-        std::free(resolved);
+    auto [folder, name] = SplitPath(m_destination);
+    if (name.empty() || name == "." || name == "..") {
+        return false;
     }
-    RemoveStaleTemporaries(FolderOf(m_destination));
+    // The folder is opened once; a link among its parents is followed now,
+    // as the caller named it, and never looked up again.
+    m_folder = LocalFile::Open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (!m_folder.IsOpen()) {
+        return false;
+    }
+    m_name = std::move(name);
+    RemoveStaleTemporaries();
+
     struct stat existing {};
-    const bool replaces = ::stat(m_destination.c_str(), &existing) == 0;
-    if (replaces && S_ISREG(existing.st_mode) && existing.st_nlink > 1) {
-        // Renaming would leave the other names on the old data.
-        m_inPlace = true;
-        return true;
+    if (::fstatat(m_folder.Descriptor(), m_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT && CreateTemporary(nullptr);
     }
-    return CreateTemporary(replaces ? &existing : nullptr);
+    if (S_ISLNK(existing.st_mode)) {
+        // The link itself gives way to the file; what it points to, which
+        // may lie anywhere, is not touched (nor does a link to nothing lead
+        // to a file being made wherever it points).
+        DebugPrint("Copy: '%s' is a symbolic link; it is replaced by the copy\n",
+                   m_destination.c_str());
+        return CreateTemporary(nullptr);
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        return false;
+    }
+    if (existing.st_nlink > 1) {
+        // Renaming would leave the other names on the old data.
+        return OpenInPlace(existing);
+    }
+    return CreateTemporary(&existing);
+}
+
+bool StagedFile::OpenInPlace(const struct stat& existing) {
+    // O_NOFOLLOW: a name swapped for a link since it was looked at is
+    // refused, never followed. The descriptor is the file that was judged.
+    LocalFile file = LocalFile::OpenAt(m_folder.Descriptor(), m_name.c_str(),
+                                       O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+    struct stat opened {};
+    if (!file.IsOpen() || ::fstat(file.Descriptor(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        !SameFile(opened, existing)) {
+        DebugPrint("Copy: '%s' changed while it was opened\n", m_destination.c_str());
+        return false;
+    }
+    m_file = std::move(file);
+    m_inPlace = true;
+    return true;
 }
 
 bool StagedFile::CreateTemporary(const struct stat* existing) {
-    const std::string folder = FolderOf(m_destination);
     const std::string stem =
-        folder + kTemporaryPrefix + HostTag() + "-" + std::to_string(::getpid()) + "-";
+        std::string(kTemporaryPrefix) + HostTag() + "-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = stem + RandomSuffix() + kTemporarySuffix;
-        LocalFile file = LocalFile::Open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        LocalFile file = LocalFile::OpenAt(m_folder.Descriptor(), candidate.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         if (!file.IsOpen()) {
             if (errno == EEXIST) {
                 continue;
@@ -173,19 +194,30 @@ bool StagedFile::CreateTemporary(const struct stat* existing) {
             // away; a member of the old file's group may still set that, and
             // where neither works the file stays the caller's. The mode is
             // set last, as a change of owner clears set-id bits.
-            if (::fchown(m_file.Descriptor(), existing->st_uid, existing->st_gid) != 0) {
-                (void)::fchown(m_file.Descriptor(), static_cast<uid_t>(-1), existing->st_gid);
+            const bool ownerKept =
+                ::fchown(m_file.Descriptor(), existing->st_uid, existing->st_gid) == 0 ||
+                ::fchown(m_file.Descriptor(), static_cast<uid_t>(-1), existing->st_gid) == 0;
+            static_cast<void>(ownerKept);
+            // Without the old mode the copy could be readable by more users
+            // than the file it replaces; then it is not made (the temporary
+            // goes with Discard).
+            if (::fchmod(m_file.Descriptor(), existing->st_mode & 07777) != 0) {
+                return false;
             }
-            ::fchmod(m_file.Descriptor(), existing->st_mode & 07777);
         }
         return true;
     }
     return false;
 }
 
-void StagedFile::RemoveStaleTemporaries(const std::string& folder) const {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+void StagedFile::RemoveStaleTemporaries() const {
+    // A descriptor of its own for the listing: closedir closes it.
+    const int listing = ::openat(m_folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
     if (dir == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
         return;
     }
     const std::string host = HostTag();
@@ -197,13 +229,13 @@ void StagedFile::RemoveStaleTemporaries(const std::string& folder) const {
             continue;
         }
         struct stat info {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (::fstatat(m_folder.Descriptor(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(info.st_mode) || !Older(info.st_mtim, m_started)) {
             continue;
         }
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
-            DebugPrint("Copy: removed the stale temporary file '%s%s'\n", folder.c_str(),
-                       entry->d_name);
+        if (::unlinkat(m_folder.Descriptor(), entry->d_name, 0) == 0) {
+            DebugPrint("Copy: removed the stale temporary file '%s' beside '%s'\n", entry->d_name,
+                       m_destination.c_str());
         }
     }
     ::closedir(dir);
@@ -221,10 +253,10 @@ bool StagedFile::Close() {
     if (m_inPlace) {
         return true;
     }
-    // The data must be on the disk before the name points to it.
-    const bool synced = m_file.IsOpen() && Sync(m_file.Descriptor()) == 0;
-    const bool closed = m_file.Close();
-    return synced && closed;
+    // The data must be on the disk before the name points to it. The file
+    // stays open for its time stamp and for Commit.
+    m_synced = m_file.IsOpen() && Sync(m_file.Descriptor()) == 0;
+    return m_synced;
 }
 
 bool StagedFile::SetModificationTime(std::time_t when) {
@@ -232,54 +264,76 @@ bool StagedFile::SetModificationTime(std::time_t when) {
         m_modificationTime = when;
         return true;
     }
-    if (m_temporary.empty()) {
+    if (!m_file.IsOpen()) {
         return false;
     }
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = when;
     times[1].tv_nsec = 0;
-    return ::utimensat(AT_FDCWD, m_temporary.c_str(), times, 0) == 0;
+    return ::futimens(m_file.Descriptor(), times) == 0;
 }
 
 bool StagedFile::Commit() {
     if (m_inPlace) {
         return CommitInPlace();
     }
-    if (m_temporary.empty() || m_file.IsOpen()) {
+    if (m_temporary.empty() || !m_synced || !m_file.Close()) {
         return false;
     }
-    if (::rename(m_temporary.c_str(), m_destination.c_str()) != 0) {
+    // renameat replaces the name itself: a link there is replaced, not
+    // followed.
+    if (::renameat(m_folder.Descriptor(), m_temporary.c_str(), m_folder.Descriptor(),
+                   m_name.c_str()) != 0) {
         return false;
     }
     m_temporary.clear();
-    SyncFolder(FolderOf(m_destination));
+    if (Sync(m_folder.Descriptor()) != 0) {
+        // The file is in place already; only its durability across a power
+        // loss is not confirmed, which is no reason to report the copy failed.
+        DebugPrint("Copy: could not sync the folder of '%s' (errno %d)\n", m_destination.c_str(),
+                   errno);
+    }
     return true;
 }
 
 bool StagedFile::CommitInPlace() {
-    LocalFile file = LocalFile::Open(m_destination.c_str(), O_WRONLY | O_TRUNC);
-    if (!file.IsOpen() || !file.WriteAll(m_pending.data(), m_pending.size()) ||
-        Sync(file.Descriptor()) != 0) {
+    const int fd = m_file.Descriptor();
+    const auto size = static_cast<off_t>(m_pending.size());
+    // The blocks the new content needs are reserved before the old content
+    // is touched: on a full disk this fails and the file stays as it was.
+    // (posix_fallocate is not used: where the file system cannot reserve,
+    // its fallback writes into the file itself.) A file system that cannot
+    // reserve at all is written without.
+    if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS) {
+        DebugPrint("Copy: no room to rewrite '%s' (errno %d); it is left as it was\n",
+                   m_destination.c_str(), errno);
+        return false;
+    }
+    // Written from the start over the old content, then cut to length: the
+    // file is never truncated first.
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !m_file.WriteAll(m_pending.data(), m_pending.size()) ||
+        ::ftruncate(fd, size) != 0 || Sync(fd) != 0) {
         return false;
     }
     if (m_modificationTime) {
         struct timespec times[2] = {};
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = *m_modificationTime;
-        ::futimens(file.Descriptor(), times);
+        ::futimens(fd, times);
     }
     m_pending.clear();
-    return file.Close();
+    return m_file.Close();
 }
 
 void StagedFile::Discard() {
     m_file.Close();
     m_pending.clear();
-    if (!m_temporary.empty()) {
-        ::unlink(m_temporary.c_str());
-        m_temporary.clear();
+    if (!m_temporary.empty() && m_folder.IsOpen()) {
+        ::unlinkat(m_folder.Descriptor(), m_temporary.c_str(), 0);
     }
+    m_temporary.clear();
 }
 
 } // namespace trelm

@@ -1,5 +1,6 @@
 // Session start, port search and the status functions of the C API.
 #include "ByteOrder.h"
+#include "CallCancel.h"
 #include "ComPortDiscovery.h"
 #include "Debug.h"
 #include "DeviceProtocol.h"
@@ -110,6 +111,9 @@ TRELM_Result ScanForDevice(Session& s, const char* mode, uint32_t* portNumber) {
     try {
         ComPortDiscovery discovery;
         while (const std::optional<uint8_t> number = discovery.Next()) {
+            if (CallCancel::Requested()) {
+                break;
+            }
             probe.Open(*number, mode);
             ApplyTimeouts(probe, kProbeTimeouts);
             uint32_t value1 = 0;
@@ -282,4 +286,11 @@ TRELM_Result TRELM_GetStatistics(TRELM_STATISTICS* statistics) {
 TRELM_Result TRELM_GetExtendedErrorCode(TRELM_DeviceError* deviceError, uint32_t* linkStatus) {
     return Session::Guarded(
         [&](Session& s) { return trelm::ExtendedErrorCode(s, deviceError, linkStatus); });
+}
+
+TRELM_Result TRELM_CancelPendingCall(void) {
+    // Not a guarded call: it must not wait for the call lock that the call
+    // it ends is holding, and it must be usable from a signal handler.
+    trelm::CallCancel::Request();
+    return TRELM_OK;
 }

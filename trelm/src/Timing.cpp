@@ -1,7 +1,8 @@
 #include "Timing.h"
 
+#include "CallCancel.h"
+
 #include <atomic>
-#include <thread>
 
 namespace trelm::timing {
 
@@ -9,9 +10,13 @@ namespace {
 std::atomic<double> g_scale{1.0};
 }
 
-void SetScale(double scale) { g_scale.store(scale > 0.0 ? scale : 1.0); }
+void SetScale(double scale) {
+    g_scale.store(scale > 0.0 ? scale : 1.0);
+}
 
-double Scale() { return g_scale.load(); }
+double Scale() {
+    return g_scale.load();
+}
 
 std::chrono::steady_clock::duration Scaled(uint32_t ms) {
     const double ns = static_cast<double>(ms) * 1e6 * g_scale.load();
@@ -19,6 +24,8 @@ std::chrono::steady_clock::duration Scaled(uint32_t ms) {
         std::chrono::nanoseconds(static_cast<int64_t>(ns)));
 }
 
-void Sleep(uint32_t ms) { std::this_thread::sleep_for(Scaled(ms)); }
+bool Sleep(uint32_t ms) {
+    return CallCancel::SleepUntil(std::chrono::steady_clock::now() + Scaled(ms));
+}
 
 } // namespace trelm::timing

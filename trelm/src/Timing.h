@@ -14,7 +14,8 @@ double Scale();
 // `ms` milliseconds times the scale, as a steady-clock duration.
 std::chrono::steady_clock::duration Scaled(uint32_t ms);
 
-// Sleeps `ms` milliseconds times the scale.
-void Sleep(uint32_t ms);
+// Sleeps `ms` milliseconds times the scale; a cancel of the running call
+// ends the pause early (false).
+bool Sleep(uint32_t ms);
 
 } // namespace trelm::timing

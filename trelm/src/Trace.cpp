@@ -463,10 +463,16 @@ bool Trace::Start() {
         return false;
     }
     TraceFile& file = File();
-    file.fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Opened without waiting: a fifo that nobody reads must not hold up the
+    // first exchange for ever (it fails with ENXIO instead). Writes then
+    // block as usual.
+    file.fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (file.fd < 0) {
         DebugPrint("Trace: cannot open '%s': %s\n", path, std::strerror(errno));
         return false;
+    }
+    if (const int flags = ::fcntl(file.fd, F_GETFL); flags >= 0) {
+        ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     const std::time_t now = std::time(nullptr);
     std::tm local{};

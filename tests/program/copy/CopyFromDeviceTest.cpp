@@ -7,6 +7,7 @@
 #include "CopyShell.h"
 #include "IniEx.h"
 #include "LocalFileList.h"
+#include "LocalFileName.h"
 #include "ProgramFolder.h"
 #include "ProgressWnd.h"
 #include "SettingsKeys.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -112,6 +114,44 @@ TEST_F(CopyFromDevice, ALocalFolderOfTheSameNameAsksTheQuestionToo) {
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].text, OverwriteQuestion(QStringLiteral("conf")));
     EXPECT_TRUE(QFileInfo(folder.LocalFolder() + QStringLiteral("/conf")).isDir());
+    ExpectSettled();
+}
+
+// A local name that is a symbolic link: the question names the link and
+// where it points; Yes replaces the link by the copy and leaves the file it
+// points to (here outside the local folder) as it was.
+TEST_F(CopyFromDevice, ALinkIsNamedInTheQuestionAndReplacedNotWrittenThrough) {
+    PutDevice("readme.txt", Content(120, 4));
+    const QString outside = folder.Path(QStringLiteral("outside-victim"));
+    {
+        QFile victim(outside);
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("not to be touched");
+    }
+    const QString link = folder.LocalFolder() + QStringLiteral("/readme.txt");
+    ASSERT_TRUE(QFile::link(outside, link));
+    CopyWindow& w = StartCopyWindow();
+    for (const Prompter::Answer answer : {Prompter::No, Prompter::Yes}) {
+        SCOPED_TRACE(answer);
+        prompter.messages.clear();
+        prompter.answers = {answer};
+        SelectAll(*w.TargetList());
+        w.CopyFromDevice();
+        Settle();
+
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        QString question = LangText(TextKeys::ERR_REPLACE_LINK);
+        question.replace(question.indexOf(u"%s"), 2, QStringLiteral("readme.txt"));
+        question.replace(question.indexOf(u"%s"), 2, outside);
+        EXPECT_EQ(prompter.messages[0].text, question);
+        EXPECT_EQ(prompter.messages[0].buttons, Prompter::Buttons::YesNo);
+        EXPECT_EQ(QFileInfo(link).isSymLink(), answer == Prompter::No);
+        EXPECT_EQ(LocalBytes(QStringLiteral("readme.txt")),
+                  answer == Prompter::No ? QByteArray("not to be touched") : Content(120, 4));
+        QFile victim(outside);
+        ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+        EXPECT_EQ(victim.readAll(), QByteArray("not to be touched"));
+    }
     ExpectSettled();
 }
 
@@ -406,6 +446,11 @@ const BadNameRow kBadNames[] = {
     {"SubFolder", "sub/evil"},
     {"Backslash", "..\\evil"},
     {"AbsolutePath", "/evil"},
+    {"CarriageReturn", "com2\rx.txt"},
+    {"TerminalTitle", "\x1b]0;pwn\x07"},
+    {"Delete", "a\x7f.txt"},
+    {"LeadingDash", "-rf.txt"},
+    {"Star", "*.txt"},
 };
 
 class CopyFromDeviceBadName : public CopyFromDevice,
@@ -455,17 +500,22 @@ TEST_P(CopyFromDeviceBadName, IsRefusedAndNothingIsWrittenOutsideTheLocalFolder)
 INSTANTIATE_TEST_SUITE_P(Names, CopyFromDeviceBadName, ::testing::ValuesIn(kBadNames),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(CopyFromDevicePlainName, TellsFileNamesFromPaths) {
+TEST(CopyFromDevicePlainName, TellsUsableFileNames) {
     struct Row {
         const char* name;
-        bool plain;
+        bool usable;
     };
-    const Row rows[] = {{"a.txt", true}, {"..a", true},   {"a..", true}, {"...", true},
-                        {"", false},     {".", false},    {"..", false}, {"../x", false},
-                        {"a/b", false},  {"a\\b", false}, {"/", false},  {"\\", false}};
+    const Row rows[] = {{"a.txt", true},   {"..a", true},      {"a..", true},    {"...", true},
+                        {"a-b.txt", true}, {"a b.txt", true},  {"", false},      {".", false},
+                        {"..", false},     {"../x", false},    {"a/b", false},   {"a\\b", false},
+                        {"/", false},      {"\\", false},      {"a\rb", false},  {"a\nb", false},
+                        {"a\tb", false},   {"\x1b[2J", false}, {"a\x7f", false}, {"-x.txt", false},
+                        {"*", false},      {"a*.txt", false}};
     for (const Row& row : rows) {
-        EXPECT_EQ(TransferCheck::IsPlainFileName(QLatin1String(row.name)), row.plain) << row.name;
+        EXPECT_EQ(TransferCheck::IsPlainFileName(QLatin1String(row.name)), row.usable) << row.name;
     }
+    // A C1 control character (NEL) is a control character too.
+    EXPECT_FALSE(LocalFileName::IsUsable(QStringLiteral("a\u0085b")));
 }
 
 // ---- Keys --------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -421,6 +422,28 @@ TEST_F(MainWindow, ColumnWidthsReachTheSettingsFileOnExit) {
     EXPECT_EQ(folder.SettingOnDisk(APPLICATION, COL2), QStringLiteral("60"));
     EXPECT_EQ(folder.SettingOnDisk(APPLICATION, COL3), QStringLiteral("130"));
     EXPECT_EQ(folder.SettingOnDisk(APPLICATION, COL4), QStringLiteral("50"));
+}
+
+// The settings cannot be written when the window goes (the file became
+// read-only): the user is told, and the file keeps its old content.
+TEST_F(MainWindow, AFailedSettingsSaveIsShownAtExit) {
+    TestMainWindow& w = StartWindow();
+    w.LocalList()->setColumnWidth(0, 150);
+    w.Settings().WriteValue(QLatin1String(APPLICATION), QLatin1String(COL1), QStringLiteral("150"));
+    const QString settings = folder.Path(QStringLiteral("quarnloader.ini"));
+    ASSERT_TRUE(QFile::setPermissions(settings, QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = folder.Bytes(QStringLiteral("quarnloader.ini"));
+    prompter.messages.clear();
+    window.reset();
+
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    const LanguageReader errors = Texts(folder, "ERR_ENGLISH.txt");
+    EXPECT_EQ(prompter.messages[0].text,
+              errors.GetText(QLatin1String(TextKeys::ERR_SETTINGS_NOT_SAVED))
+                  .replace(QStringLiteral("%s"), settings));
+    EXPECT_EQ(prompter.messages[0].icon, Prompter::Icon::Warning);
+    EXPECT_EQ(prompter.messages[0].buttons, Prompter::Buttons::Ok);
+    EXPECT_EQ(folder.Bytes(QStringLiteral("quarnloader.ini")), before);
 }
 
 TEST_F(MainWindow, QuitQuestionAnsweredNoKeepsTheWindowOpen) {

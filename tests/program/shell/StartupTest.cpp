@@ -11,6 +11,8 @@
 #include "TextKeys.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -87,6 +90,51 @@ const FatalRow kFatalRows[] = {
      [](const ShellFolder& f) {
          return QStringLiteral("Unable to locate the error-messagefile : ") +
                 f.Path(QStringLiteral("ERR_ENGLISH.txt"));
+     },
+     kAppName, Prompter::Icon::Stop, 0, 0},
+    // A language or error-message file that is no regular file is not read
+    // (a fifo would block the start for ever), and a name must not lead out
+    // of the start-up folder: the same end as a missing file.
+    {"LanguageFileIsAFifo",
+     [](ShellFolder& f, TestMainWindow&, RecordingPrompter&) {
+         ASSERT_TRUE(f.Remove(QStringLiteral("LANG_ENGLISH.txt")));
+         ASSERT_EQ(mkfifo(QFile::encodeName(f.Path(QStringLiteral("LANG_ENGLISH.txt"))), 0600), 0);
+     },
+     [](const ShellFolder& f) {
+         return QStringLiteral("LANG_FILE_NOT_FOUND") + f.Path(QStringLiteral("LANG_ENGLISH.txt"));
+     },
+     QString(), Prompter::Icon::None, 0, 0},
+    {"LanguageNameWithAFolder",
+     [](ShellFolder& f, TestMainWindow&, RecordingPrompter&) {
+         ASSERT_TRUE(QDir(f.Path()).mkdir(QStringLiteral("sub")));
+         ASSERT_TRUE(QFile::copy(f.Path(QStringLiteral("LANG_ENGLISH.txt")),
+                                 f.Path(QStringLiteral("sub/LANG_ENGLISH.txt"))));
+         ASSERT_TRUE(
+             f.WriteSettings({{APPLICATION, LANGUAGE, QStringLiteral("sub/LANG_ENGLISH.txt")}}));
+     },
+     [](const ShellFolder& f) {
+         return QStringLiteral("LANG_FILE_NOT_FOUND") +
+                f.Path(QStringLiteral("sub/LANG_ENGLISH.txt"));
+     },
+     QString(), Prompter::Icon::None, 0, 0},
+    {"ErrorFileLinksToADevice",
+     [](ShellFolder& f, TestMainWindow&, RecordingPrompter&) {
+         ASSERT_TRUE(f.Remove(QStringLiteral("ERR_ENGLISH.txt")));
+         ASSERT_TRUE(
+             QFile::link(QStringLiteral("/dev/zero"), f.Path(QStringLiteral("ERR_ENGLISH.txt"))));
+     },
+     [](const ShellFolder& f) {
+         return QStringLiteral("Unable to locate the error-messagefile : ") +
+                f.Path(QStringLiteral("ERR_ENGLISH.txt"));
+     },
+     kAppName, Prompter::Icon::Stop, 0, 0},
+    {"ErrorNameLeavesTheFolder",
+     [](ShellFolder& f, TestMainWindow&, RecordingPrompter&) {
+         ASSERT_TRUE(f.WriteSettings({{APPLICATION, ERROR_FILE, QStringLiteral("../x/ERR.txt")}}));
+     },
+     [](const ShellFolder& f) {
+         return QStringLiteral("Unable to locate the error-messagefile : ") +
+                f.Path(QStringLiteral("../x/ERR.txt"));
      },
      kAppName, Prompter::Icon::Stop, 0, 0},
     {"FolderPickerCancelled",
@@ -310,6 +358,19 @@ const ProcessRow kProcessRows[] = {
      {},
      [](const ShellFolder&, const QString&) {
          return QStringList{QStringLiteral("MESSAGE |Ini-File not found")};
+     }},
+    // The whole program, splash included, does not wait for a writer of a
+    // fifo that the settings name as a text file.
+    {"ErrorFileIsAFifo",
+     [](ShellFolder& f) {
+         ASSERT_TRUE(f.Remove(QStringLiteral("ERR_ENGLISH.txt")));
+         ASSERT_EQ(mkfifo(QFile::encodeName(f.Path(QStringLiteral("ERR_ENGLISH.txt"))), 0600), 0);
+     },
+     {},
+     [](const ShellFolder& f, const QString&) {
+         return QStringList{QStringLiteral("MESSAGE ") + kAppName +
+                            QStringLiteral("|Unable to locate the error-messagefile : ") +
+                            f.Path(QStringLiteral("ERR_ENGLISH.txt"))};
      }},
     {"FolderPickerCancelled",
      [](ShellFolder& f) {

@@ -20,7 +20,7 @@ struct ActionName {
     bool needsArgument;
 };
 
-constexpr std::array<ActionName, 14> ActionNames{{
+constexpr std::array<ActionName, 17> ActionNames{{
     {Fault::Action::Nak, "nak", false, false},
     {Fault::Action::Word, "word", true, true},
     {Fault::Action::Silent, "silent", false, false},
@@ -28,6 +28,8 @@ constexpr std::array<ActionName, 14> ActionNames{{
     {Fault::Action::WrongCode, "wrongcode", true, false},
     {Fault::Action::Truncate, "truncate", true, false},
     {Fault::Action::Extra, "extra", true, false},
+    {Fault::Action::Short, "short", true, false},
+    {Fault::Action::Long, "long", true, false},
     {Fault::Action::PacketNumber, "packet", true, true},
     {Fault::Action::Repeat, "repeat", false, false},
     {Fault::Action::Status, "status", true, true},
@@ -35,6 +37,7 @@ constexpr std::array<ActionName, 14> ActionNames{{
     {Fault::Action::Delay, "delay", true, true},
     {Fault::Action::Baud, "baud", true, true},
     {Fault::Action::Flip, "flip", true, false},
+    {Fault::Action::Resize, "resize", true, true},
 }};
 
 std::string lower(std::string_view text) {
@@ -171,6 +174,27 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         fault.when_.clear();
     }
 
+    // Bytes after the answer: "+extra[:N]" after the action.
+    // (A "+" before a number belongs to the argument, as in packet:+1.)
+    std::size_t plus = rhs.find('+');
+    while (plus != std::string_view::npos && plus + 1 < rhs.size() &&
+           std::isdigit(static_cast<unsigned char>(rhs[plus + 1]))) {
+        plus = rhs.find('+', plus + 1);
+    }
+    if (plus != std::string_view::npos) {
+        const std::string_view tail = trim(rhs.substr(plus + 1));
+        rhs = trim(rhs.substr(0, plus));
+        const auto tailColon = tail.find(':');
+        uint64_t count = 1;
+        if (lower(trim(tail.substr(0, tailColon))) != "extra" ||
+            (tailColon != std::string_view::npos &&
+             (!parseNumber(trim(tail.substr(tailColon + 1)), 4096, count) || count < 1))) {
+            fail(error, "fault \"" + rule + "\": only +extra[:N] may follow an action");
+            return std::nullopt;
+        }
+        fault.trailing_ = static_cast<std::size_t>(count);
+    }
+
     // Action and argument.
     const auto colon = rhs.find(':');
     const std::string actionName = lower(trim(rhs.substr(0, colon)));
@@ -195,6 +219,12 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         return std::nullopt;
     }
     fault.action_ = found->action;
+    if (fault.trailing_ > 0 &&
+        (fault.action_ == Action::Silent || fault.action_ == Action::HangUp ||
+         fault.action_ == Action::Extra)) {
+        fail(error, "fault \"" + rule + "\": +extra cannot follow " + actionName);
+        return std::nullopt;
+    }
 
     uint64_t value = 0;
     bool ok = true;
@@ -210,6 +240,11 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
     case Action::Extra:
         value = 1;
         ok = !hasArgument || (parseNumber(argument, 4096, value) && value >= 1);
+        break;
+    case Action::Short:
+    case Action::Long:
+        value = 1;
+        ok = !hasArgument || (parseNumber(argument, 255, value) && value >= 1);
         break;
     case Action::PacketNumber:
         if (!argument.empty() && (argument[0] == '+' || argument[0] == '-')) {
@@ -236,6 +271,9 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
     case Action::Flip:
         ok = !hasArgument || parseNumber(argument, 65534, value);
         break;
+    case Action::Resize:
+        ok = parseNumber(argument, 65535, value);
+        break;
     default:
         break;
     }
@@ -258,6 +296,8 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         switch (fault.action_) {
         case Action::BadChecksum:
         case Action::WrongCode:
+        case Action::Short:
+        case Action::Long:
             if (!replies) {
                 problem = who + " gets no reply frame";
             }
@@ -281,6 +321,11 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
             if (code != cmd::CreateNvFileStoreFile && code != cmd::ReadNvFileDataPacket) {
                 problem = "only CREATE_NV_FILE_STORE_FILE and READ_NV_FILE_DATA_PACKET carry file "
                           "data that can be changed";
+            }
+            break;
+        case Action::Resize:
+            if (code != cmd::CreateNvFileStoreFile) {
+                problem = "only CREATE_NV_FILE_STORE_FILE stores a file that can change its size";
             }
             break;
         default:
@@ -357,14 +402,20 @@ std::string Fault::toText() const {
         break;
     case Action::Truncate:
     case Action::Extra:
+    case Action::Short:
+    case Action::Long:
     case Action::Status:
     case Action::Delay:
     case Action::Baud:
     case Action::Flip:
+    case Action::Resize:
         text += ':' + std::to_string(value_);
         break;
     default:
         break;
+    }
+    if (trailing_ > 0) {
+        text += "+extra:" + std::to_string(trailing_);
     }
     return text;
 }
