@@ -9,8 +9,8 @@
 DeleteDeviceFilesJob::DeleteDeviceFilesJob(DeviceSession& session, const QList<Item>& items,
                                            bool serviceMode, const LanguageReader& texts,
                                            QObject* parent)
-    : DeviceJob(session, parent), items(items), serviceMode(serviceMode),
-      single(items.size() == 1), texts(texts) {}
+    : DeviceJob(session, parent), items(items), serviceMode(serviceMode), single(items.size() == 1),
+      texts(texts) {}
 
 void DeleteDeviceFilesJob::Run() {
     Next();
@@ -43,6 +43,12 @@ void DeleteDeviceFilesJob::Next() {
     }
     Link().DeleteFile(file.deviceName, file.readOnly, this,
                       [this](const DeviceLink::CallResult& call) {
+                          // A delete the user stopped ends the run; the
+                          // device may or may not have deleted the file.
+                          if (call.result == TRELM_ERROR_FILE_TRANSFER_CANCELLED) {
+                              Finish(Outcome::Cancelled, static_cast<int>(call.result));
+                              return;
+                          }
                           if (!call.Ok()) {
                               emit DeleteFailed(static_cast<int>(call.result));
                           }

@@ -121,8 +121,10 @@ void DeviceLink::EndBlockedCall() {
         stopTimer->stop();
         return;
     }
-    // The library's way to end a blocked call comes with the library
-    // function that does it; until then the cancel flag above is all.
+    // Ends the call the library is in (a blocked read or write returns at
+    // once); a cancel that came just before the call began is lost, so the
+    // timer asks again until the request has been answered.
+    TRELM_CancelPendingCall();
 }
 
 void DeviceLink::NoteBusy(bool wasBusy) {
