@@ -264,8 +264,12 @@ TEST_F(Responsive, CancelActsAtOnceWhileAPacketIsUnderWay) {
 
     ASSERT_TRUE(w.WaitForIdle());
     EXPECT_EQ(device.requestCount(devsim::cmd::CreateNvFileDataPacket), 2u);
-    // The device got its store command and dropped the partial file.
-    EXPECT_EQ(device.requestCount(devsim::cmd::CreateNvFileStoreFile), 1u);
+    // The packet kept the device busy past the half second after which the
+    // call is stopped: the window is free long before the device answers.
+    // The store command that drops the partial file was still sent; the
+    // device reads it once it is done with the packet.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return device.requestCount(devsim::cmd::CreateNvFileStoreFile) == 1u; }, 5000));
     EXPECT_FALSE(device.file("big.bin").has_value());
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(w.m_progress, nullptr);
