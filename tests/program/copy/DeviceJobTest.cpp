@@ -11,6 +11,8 @@
 #include "LanguageReader.h"
 #include "ListDeviceJob.h"
 #include "TestFiles.h"
+#include "TextKeys.h"
+#include "TransferCheck.h"
 
 #include "devsim/CommandTable.h"
 
@@ -244,6 +246,63 @@ TEST_P(Jobs, EndOnceAndLeaveTheDeviceAndTheDiskWhole) {
         EXPECT_EQ(device.file("old.txt").has_value(), !done) << c.label;
         break;
     }
+}
+
+// ---- Names at the edge of the device's 8.3 form -------------------------------------------
+
+// The shared check and the device agree: a copy by the job stores exactly
+// the names the check lets through; the others end the run as refused, and
+// the report of what was not copied says why in the words of the check.
+TEST_F(Jobs, NamesAtTheEdgeOfTheEightDotThreeFormAreJudgedAlikeByTheCheckAndTheDevice) {
+    struct Row {
+        const char* name;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"12345678.txt", true}, {"123456789.txt", false}, {"a.text", false},    {"a.b.txt", false},
+        {"abc", true},          {"12345678", true},       {"123456789", false}, {"a.b", true},
+    };
+    const QString badName = texts.GetText(QLatin1String(TextKeys::DROP_BAD_NAME));
+    for (const Row& row : rows) {
+        const QString name = QLatin1String(row.name);
+        EXPECT_EQ(TransferCheck::FitsDeviceName(name), row.fits) << row.name;
+        ASSERT_TRUE(TestFiles::Write(LocalPath(row.name), 10));
+        EXPECT_EQ(TransferCheck::RefusalToDevice(LocalPath(row.name), name, texts),
+                  row.fits ? QString() : badName)
+            << row.name;
+        Ending ending;
+        QList<TransferCheck::NotCopied> notCopied;
+        auto* job = new CopyToDeviceJob(*session, {{name, LocalPath(row.name), 0}}, texts);
+        QObject::connect(job, &DeviceJob::Finished,
+                         [&notCopied, job] { notCopied = job->NotCopied(); });
+        StartJob(job, ending);
+        ASSERT_TRUE(WaitForEnd(ending)) << row.name;
+        EXPECT_EQ(ending.outcome, row.fits ? DeviceJob::Outcome::Done : DeviceJob::Outcome::Failed)
+            << row.name;
+        EXPECT_EQ(device.file(name.toLower().toStdString()).has_value(), row.fits) << row.name;
+        const QString report =
+            TransferCheck::Report(notCopied, texts, [](int code) { return QString::number(code); });
+        EXPECT_EQ(report.contains(name + QStringLiteral(" \u2014 ") + badName), !row.fits)
+            << row.name << ": " << report.toStdString();
+    }
+}
+
+// ---- Answers after the asker has gone -----------------------------------------------------
+
+TEST_F(Jobs, AnAnswerIsNotDeliveredToAnObjectDestroyedWhileItWaited) {
+    int delivered = 0;
+    auto* living = new QObject;
+    auto* going = new QObject;
+    session->Link().Open(kCom, QByteArrayLiteral("baud=9600 parity=N data=8 stop=1"), living,
+                         [&](const DeviceLink::OpenResult&) { ++delivered; });
+    session->Link().Query(false, going, [&](const DeviceLink::QueryResult&) { delivered += 10; });
+    session->Link().Query(false, living, [&](const DeviceLink::QueryResult&) { delivered += 100; });
+    delete going;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !session->Link().IsBusy(); }, 10000));
+    QTest::qWait(20);
+    // The other askers got theirs; the one that went got nothing.
+    EXPECT_EQ(delivered, 101);
+    delete living;
 }
 
 const Case kCases[] = {
