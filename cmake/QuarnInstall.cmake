@@ -7,8 +7,24 @@
 #   library      libtrelm1      libtrelm.so.1*
 #   development  libtrelm-dev   trelm.h, libtrelm.so, trelm.pc, CMake package
 #   tools        trelm-tools    trelmctl, trelm-devsim, their manual pages
-#   program      quarnloader    quarnui, the launcher, templates, menu entry
+#   program      quarnloader    quarnui, the launcher, templates, menu entry,
+#                               icons, AppStream metainfo, manual pages
+# Every package also holds its copyright file and the changelog in
+# /usr/share/doc/PACKAGE.
 include(GNUInstallDirs)
+
+# The project's address on the web; its mail address and the AppStream id
+# (the address's domain reversed) follow from it.
+set(QUARN_PROJECT_DOMAIN quarnloader.example.org)
+set(QUARN_HOMEPAGE https://${QUARN_PROJECT_DOMAIN})
+set(QUARN_MAINTAINER "Quarn File Loader maintainers <maintainers@${QUARN_PROJECT_DOMAIN}>")
+string(REPLACE "." ";" QUARN_DOMAIN_PARTS ${QUARN_PROJECT_DOMAIN})
+list(REVERSE QUARN_DOMAIN_PARTS)
+list(REMOVE_AT QUARN_DOMAIN_PARTS -1)
+list(JOIN QUARN_DOMAIN_PARTS "." QUARN_APPSTREAM_ID)
+string(APPEND QUARN_APPSTREAM_ID .quarnloader)
+# The screenshots are docs/screenshot-*.png, published with the documentation.
+set(QUARN_SCREENSHOT_URL ${QUARN_HOMEPAGE}/docs)
 
 # The Qt 6 runtime packages the desktop program needs: the libraries it links
 # and those Qt loads as plugins at run time (the SVG icon engine is in
@@ -45,28 +61,60 @@ endfunction()
 quarn_install_program(trelmctl tools USES_LIBTRELM)
 quarn_install_program(trelm-devsim tools)
 
-# Manual pages, with the version filled in and compressed as Debian's policy
-# asks.
 set(QUARN_PACKAGE_VERSION
   ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
-set(QUARN_MAN_PAGES)
-foreach(page trelmctl.1 trelm-devsim.1)
+set(QUARN_TEMPLATE_DIR ${CMAKE_INSTALL_DATADIR}/quarnloader)
+
+# quarn_gzip(SOURCE OUTPUT_VAR): SOURCE.gz, compressed as Debian's policy asks
+# (best compression, no name or time stamp inside), made by the build.
+set(QUARN_GZIPPED)
+function(quarn_gzip source out_var)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${source}.gz
+    COMMAND gzip -9 -n -f -k ${source}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}")
+  set(QUARN_GZIPPED ${QUARN_GZIPPED} ${source}.gz PARENT_SCOPE)
+  set(${out_var} ${source}.gz PARENT_SCOPE)
+endfunction()
+
+# Manual pages, with the version and paths filled in.
+# quarn_install_man_page(NAME.1 COMPONENT)
+function(quarn_install_man_page page component)
   set(page_file ${PROJECT_BINARY_DIR}/packaging/man/${page})
   configure_file(${PROJECT_SOURCE_DIR}/packaging/man/${page}.in ${page_file} @ONLY)
-  add_custom_command(OUTPUT ${page_file}.gz
-    COMMAND gzip -9 -n -f -k ${page_file}
-    DEPENDS ${page_file}
-    COMMENT "Compressing the manual page ${page}")
-  list(APPEND QUARN_MAN_PAGES ${page_file}.gz)
-endforeach()
-add_custom_target(quarn_man_pages ALL DEPENDS ${QUARN_MAN_PAGES})
-install(FILES ${QUARN_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+  quarn_gzip(${page_file} compressed)
+  set(QUARN_GZIPPED ${QUARN_GZIPPED} PARENT_SCOPE)
+  install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endfunction()
+quarn_install_man_page(trelmctl.1 tools)
+quarn_install_man_page(trelm-devsim.1 tools)
+
+# The copyright file (machine-readable, DEP-5) and the changelog of each
+# package, as Debian's policy asks for every package.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in
+  ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog
+  ${PROJECT_BINARY_DIR}/packaging/changelog COPYONLY)
+quarn_gzip(${PROJECT_BINARY_DIR}/packaging/changelog QUARN_CHANGELOG_GZ)
+# quarn_install_package_docs(COMPONENT PACKAGE): those two files, and the
+# package's lintian overrides, where packaging/lintian has any.
+function(quarn_install_package_docs component package)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright ${QUARN_CHANGELOG_GZ}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/lintian/${package})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/${package}
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT ${component})
+  endif()
+endfunction()
+quarn_install_package_docs(library libtrelm1)
+quarn_install_package_docs(development libtrelm-dev)
+quarn_install_package_docs(tools trelm-tools)
 
 if(TARGET quarnui)
   quarn_install_program(quarnui program USES_LIBTRELM)
 
   # What a user's start-up folder starts with; the launcher copies it there.
-  set(QUARN_TEMPLATE_DIR ${CMAKE_INSTALL_DATADIR}/quarnloader)
   file(GLOB QUARN_TEMPLATE_TEXTS CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/resources/LANG_*.txt ${PROJECT_SOURCE_DIR}/resources/ERR_*.txt)
   install(FILES
@@ -84,17 +132,52 @@ if(TARGET quarnui)
     DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/quarnloader.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT program)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/icons/app.svg
+  quarn_install_man_page(quarnui.1 program)
+  quarn_install_man_page(quarnloader.1 program)
+  quarn_install_package_docs(program quarnloader)
+
+  # What software centres show: AppStream metainfo, named by its id.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/quarnloader.metainfo.xml.in
+    ${PROJECT_BINARY_DIR}/packaging/${QUARN_APPSTREAM_ID}.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/${QUARN_APPSTREAM_ID}.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT program)
+
+  # The icon: the SVG as the scalable one, and PNGs of the icon theme's
+  # sizes drawn from it by the build with Qt's SVG renderer.
+  set(QUARN_ICON_SOURCE ${PROJECT_SOURCE_DIR}/resources/icons/app.svg)
+  install(FILES ${QUARN_ICON_SOURCE}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
     RENAME quarnloader.svg COMPONENT program)
+  find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
+  add_executable(quarn_render_icon ${PROJECT_SOURCE_DIR}/packaging/RenderIcon.cpp)
+  target_link_libraries(quarn_render_icon PRIVATE Qt6::Gui Qt6::Svg)
+  quarn_strict(quarn_render_icon)
+  set(QUARN_ICON_SIZES 16 24 32 48 64 128 256)
+  set(icon_arguments)
+  set(icon_files)
+  foreach(size IN LISTS QUARN_ICON_SIZES)
+    set(png ${PROJECT_BINARY_DIR}/packaging/icons/${size}x${size}/apps/quarnloader.png)
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging/icons/${size}x${size}/apps)
+    list(APPEND icon_arguments ${size} ${png})
+    list(APPEND icon_files ${png})
+  endforeach()
+  add_custom_command(OUTPUT ${icon_files}
+    COMMAND quarn_render_icon ${QUARN_ICON_SOURCE} ${icon_arguments}
+    DEPENDS quarn_render_icon ${QUARN_ICON_SOURCE}
+    COMMENT "Drawing the program's icon at ${QUARN_ICON_SIZES} pixels")
+  add_custom_target(quarn_icons ALL DEPENDS ${icon_files})
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/packaging/icons/
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor COMPONENT program)
 endif()
+add_custom_target(quarn_gzipped_files ALL DEPENDS ${QUARN_GZIPPED})
 
 # ---- Debian packages: `cpack` in the build folder --------------------------
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quarnloader)
 set(CPACK_PACKAGE_VENDOR "Quarn")
-set(CPACK_PACKAGE_CONTACT "Quarn File Loader maintainers <quarnloader@localhost>")
+set(CPACK_PACKAGE_CONTACT "${QUARN_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUARN_HOMEPAGE})
 set(CPACK_PACKAGE_VERSION ${QUARN_PACKAGE_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
@@ -121,6 +204,14 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 # (Only libtrelm1 holds a shared library, so only it gets one.)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# And a symbols file, with which dpkg-shlibdeps gives a package built against
+# the library the lowest version that has every function it uses. It lists
+# every exported function with the version that first had it; the package
+# test fails when it and the library's exports differ.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/libtrelm1.symbols
+  ${PROJECT_BINARY_DIR}/packaging/libtrelm1/symbols COPYONLY)
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/libtrelm1/symbols)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
   "serial file access library for embedded devices
 libtrelm speaks the framed request/reply protocol with which an embedded
@@ -163,6 +254,9 @@ if(TARGET quarnui)
   list(JOIN QUARN_PROGRAM_QT_PACKAGES ", " QUARN_PROGRAM_QT_DEPENDS)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
     "libtrelm1 (>= ${QUARN_PACKAGE_VERSION}), ${QUARN_PROGRAM_QT_DEPENDS}")
+  # Qt's Wayland plugin, so that the program runs natively on a Wayland
+  # desktop; without it Qt falls back to Xwayland.
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "qt6-wayland")
   set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
     "desktop program that loads files into embedded devices
 The Quarn File Loader shows the files of an embedded device connected on a
@@ -180,5 +274,6 @@ set(CPACK_DEBIAN_EXTRA_FIELDS
   "libtrelm1=Multi-Arch: same"
   "libtrelm-dev=Multi-Arch: same"
   "trelm-tools=Multi-Arch: foreign")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/DebianStrip.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/DebianControl.cmake)
 include(CPack)

@@ -26,6 +26,12 @@ using Ops = DeviceOperations;
 constexpr uint8_t Flag = 0x10;
 constexpr uint8_t Capitals = 0x20; // "BOOT.CFG"
 
+// The header with the copy from the device replacing an existing local file.
+std::vector<uint8_t> Replacing(std::vector<uint8_t> header) {
+    header.at(5) |= 1;
+    return header;
+}
+
 struct Scenario {
     const char* name;
     std::vector<uint8_t> header;
@@ -109,6 +115,30 @@ int main(int argc, char** argv) {
         {"fileexists-extra", Ops::Header({Ops::FileExists}), {"NV_FILE_EXIST=extra:7"}},
         {"deviceinfo-word", Ops::Header({Ops::DeviceInfo}), {"WAKE_UP_DUT@1=word:0x0F80"}},
         {"filehandle-wrongcode", Ops::Header({Ops::FileHandle}), {"GET_NV_FILE_HANDLE=wrongcode"}},
+        // Valid frames of the wrong length: a short reply must never be read
+        // as zeros (a size of 0 replacing a good file), a long one never taken.
+        {"copyfrom-size-short",
+         Replacing(Ops::Header({Ops::CopyFromDevice})),
+         {"GET_NV_FILE_SIZE_EX=short:4"}},
+        {"copyfrom-handle-short",
+         Replacing(Ops::Header({Ops::CopyFromDevice})),
+         {"GET_NV_FILE_HANDLE=short:2"}},
+        {"copyfrom-read-short",
+         Replacing(Ops::Header({Ops::CopyFromDevice})),
+         {"READ_NV_FILE=short"}},
+        {"copyfrom-packet-long",
+         Replacing(Ops::Header({Ops::CopyFromDevice})),
+         {"READ_NV_FILE_DATA_PACKET@2=long:3"}},
+        {"copyfrom-info-short",
+         Replacing(Ops::Header({Ops::CopyFromDevice})),
+         {"NV_FILE_GET_FILE_INFO_ALL_FILES=short:13"}},
+        {"fileexists-short", Ops::Header({Ops::FileExists}), {"NV_FILE_EXIST=short"}},
+        {"listing-open-short", Ops::Header({Ops::Listing}), {"GET_NV_FILE_INFO_LIST=short:2"}},
+        {"copyto-packet-short",
+         Ops::Header({Ops::CopyToDevice}, 5),
+         {"CREATE_NV_FILE_DATA_PACKET@1=short"}},
+        {"statistics-long", Ops::Header({Ops::Statistics}), {"NV_FILE_GET_SPACE_IN_USE=long:2"}},
+        {"deviceinfo-short", Ops::Header({Ops::DeviceInfo}), {"WAKE_UP_DUT=short"}},
     };
 
     for (const Scenario& scenario : scenarios) {

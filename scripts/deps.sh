@@ -14,9 +14,16 @@ quarn_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# (x11-utils: xprop and xwininfo read a window's properties in the tests
+# under Xvfb.)
 QUARN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev libgl-dev tzdata xvfb xauth)
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev libgl-dev tzdata xvfb xauth
+    x11-utils)
 
-# What the package tests need beyond the build: dpkg-shlibdeps and the file
-# utility for CPack's Debian packages, mmdebstrap for the clean Debian root.
-QUARN_PACKAGE_TEST_PACKAGES=(dpkg-dev file mmdebstrap)
+# What the package tests need beyond the build: dpkg-shlibdeps, dpkg-gensymbols
+# and the file utility for CPack's Debian packages, mmdebstrap for the clean
+# Debian root, Debian's checks of packages, menu entries and AppStream
+# metainfo (lintian, desktop-file-validate, appstreamcli validate and compose),
+# and a Wayland compositor with Qt's Wayland plugin for the program's window.
+QUARN_PACKAGE_TEST_PACKAGES=(dpkg-dev file mmdebstrap lintian desktop-file-utils appstream
+    appstream-compose weston qt6-wayland)

@@ -9,7 +9,11 @@
 #   3. quarnloader installed, and the program started through its launcher
 #      on the offscreen platform until it shows its first-run setup;
 #   4. libtrelm-dev installed, and a small C program built against it with
-#      pkg-config and with CMake's find_package(trelm), run against the device.
+#      pkg-config and with CMake's find_package(trelm), run against the device;
+#   5. man-db installed, and the manual pages of all four programs shown by
+#      `man`;
+#   6. the four packages purged: no package state, no file and no library
+#      cache entry of theirs is left behind.
 # The root is removed afterwards, also on failure. Everything runs in a mount
 # namespace of its own, so /proc and /dev/pts of the root never outlive it.
 #
@@ -230,5 +234,39 @@ in_root cmake -S /tmp/consumer -B /tmp/fp >"$tmp/fp.log" 2>&1 || fail "cmake: $(
 in_root cmake --build /tmp/fp >>"$tmp/fp.log" 2>&1 || fail "cmake --build: $(cat "$tmp/fp.log")"
 out=$(in_root TRELM_PORTS=/tmp/ports /tmp/fp/consumer 2) || fail "the find_package program failed: $out"
 [ "$out" = "$expected" ] || fail "the find_package program printed: $out"
+
+step "manual pages"
+apt_install man-db
+for page in quarnui quarnloader trelmctl trelm-devsim; do
+    out=$(in_root MANWIDTH=80 man -P cat "$page" 2>&1) || fail "man $page: $out"
+    head -n 1 <<<"$out"
+    grep -qE "^ +$page +- " <<<"$out" || fail "man $page shows no NAME section: $out"
+done
+
+step "purge"
+ours=(libtrelm1 libtrelm-dev trelm-tools quarnloader)
+for package in "${ours[@]}"; do
+    in_root dpkg -L "$package" | grep -vx '/\.'
+done | sort -u >"$tmp/ours.txt"
+run_child in_root apt-get purge -y -q "${ours[@]}" >"$tmp/purge.log" 2>&1 ||
+    fail "apt-get purge: $(cat "$tmp/purge.log")"
+for package in "${ours[@]}"; do
+    # shellcheck disable=SC2016 # a dpkg-query format, not a shell expansion
+    state=$(in_root dpkg-query -W -f '${db:Status-Abbrev}' "$package" 2>/dev/null || true)
+    [ -z "$state" ] || [ "$state" = "un " ] || fail "$package is left in state '$state' after the purge"
+done
+# What is still there of the packages' paths belongs to another package
+# (shared folders such as /usr/bin).
+while read -r path; do
+    [ -e "$root$path" ] || [ -L "$root$path" ] || continue
+    in_root dpkg -S "$path" >/dev/null 2>&1 || fail "$path is left behind after the purge"
+done <"$tmp/ours.txt"
+# (The pages `man` formatted above stay in man-db's own cache, /var/cache/man,
+# until its daily job drops those whose source has gone.)
+left=$(cd "$root" && find . -xdev \( -path ./tmp -o -path ./proc -o -path ./dev -o -path ./var/cache/man \) \
+    -prune -o \( -iname '*trelm*' -o -iname '*quarn*' \) -print)
+[ -z "$left" ] || fail "left behind after the purge: $left"
+! in_root ldconfig -p | grep -q libtrelm || fail "the loader's cache still lists libtrelm"
+echo "nothing left of ${ours[*]}"
 
 echo "install test passed"

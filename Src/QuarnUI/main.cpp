@@ -13,6 +13,10 @@ QUARN_PRODUCT_VERSION_RECORD(QUARN_VERSION_MAJOR, QUARN_VERSION_MINOR, QUARN_VER
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // The menu entry quarnloader.desktop: a Wayland compositor ties the window
+    // to it through this name (the window's app id); on X11 the entry's
+    // StartupWMClass names the window's class, "quarnui".
+    QGuiApplication::setDesktopFileName(QStringLiteral("quarnloader"));
     // Smoke tests of an installed program end it once a given window shows.
     std::unique_ptr<WindowShownExit> exitOnWindow;
     if (const QString window = qEnvironmentVariable("QUARN_EXIT_ON_WINDOW"); !window.isEmpty()) {

@@ -21,8 +21,9 @@ int RunTrelmctl(const std::vector<std::string>& args) {
     std::fflush(stdout); // the child must not write this process's buffered lines again
     const pid_t pid = ::fork();
     if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        ::execv(argv[0], argv.data());
+        if (std::freopen("/dev/null", "w", stdout) != nullptr) {
+            ::execv(argv[0], argv.data());
+        }
         ::_exit(127);
     }
     int status = 0;

@@ -1,6 +1,8 @@
 // The tool's own formatting: JSON strings that stay valid whatever bytes a
-// device name holds, and the figures of the progress bar.
+// device name holds, device names a terminal shows as they are, and the
+// figures of the progress bar.
 #include "JsonLine.h"
+#include "PrintableName.h"
 #include "ProgressBar.h"
 
 #include <QJsonDocument>
@@ -53,6 +55,28 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"OverlongForm", "\xC0\xAF", "\"\\u00c0\\u00af\"", u"\u00C0\u00AF"},
         QuoteCase{"CutSequence", "x\xE2\x82", "\"x\\u00e2\\u0082\"", u"x\u00E2\u0082"}),
     [](const ::testing::TestParamInfo<QuoteCase>& info) { return std::string(info.param.name); });
+
+// Nothing in a device name reaches the terminal as a control: C0, DEL, C1
+// (also as UTF-8) and bytes that are no UTF-8 are escaped; other text stays.
+TEST(CliPrintableName, EscapesWhatATerminalWouldActOn) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"notes.txt", "notes.txt"},
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+        {"a\rb\nc\td", "a\\rb\\nc\\td"},
+        {"\x1b]0;x\x07", "\\x1b]0;x\\a"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"a\x7f", "a\\x7f"},
+        {"a\xC2\x9B"
+         "2J",
+         "a\\xc2\\x9b2J"},
+        {"a\x9b", "a\\x9b"},
+        {"\xE9t\xE9", "\\xe9t\\xe9"},
+        {"back\\slash", "back\\\\slash"},
+    };
+    for (const auto& [name, shown] : rows) {
+        EXPECT_EQ(trelmctl::PrintableName::Escaped(name), shown) << shown;
+    }
+}
 
 TEST(CliProgressBarTest, BytesAndTimesReadLikeAPerson) {
     struct Case {

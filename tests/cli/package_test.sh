@@ -4,19 +4,32 @@
 # descriptions and dependencies (the library and the tools without Qt), each
 # file in its package and in no other, no library search path in the binaries,
 # manual pages that cover every option the tools' --help lists, and that apt
-# would install them here.
+# would install them here. Then what Debian's own tools say of them: lintian
+# (any error, warning or information not overridden with a reason in
+# packaging/lintian fails), desktop-file-validate, appstreamcli validate and
+# compose; the hardening of every binary, the symbols file against the
+# library's exports and the header, and the changelog, copyright file and
+# metainfo against the package version.
 #
-# Usage: package_test.sh BUILD_DIR VERSION HAVE_PROGRAM(0|1)
+# Usage: package_test.sh BUILD_DIR VERSION HAVE_PROGRAM(0|1) SOURCE_DIR
 # Exit status 77 (skipped) without the Debian packaging tools.
 set -euo pipefail
 
 build=$1
 version=$2
 have_program=$3
+source_dir=$4
 
-for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-architecture readelf; do
+for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-architecture dpkg-gensymbols dpkg-parsechangelog \
+    readelf file lintian; do
     command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
 done
+if [ "$have_program" = 1 ]; then
+    for tool in desktop-file-validate appstreamcli; do
+        command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
+    done
+    [ -x /usr/libexec/appstreamcli-compose ] || { echo "no appstreamcli compose: skipped"; exit 77; }
+fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/trelm-package-XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
@@ -92,8 +105,11 @@ expect_files() {
         grep -qx -- "$file" "$tmp/$package.files" || fail "$file is not in $package"
     done
 }
+for package in "${packages[@]}"; do
+    expect_files "$package" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
+done
 expect_files libtrelm1 "$libdir/libtrelm.so.1" "$libdir/libtrelm.so.$version"
-[ "$(wc -l <"$tmp/libtrelm1.files")" -eq 2 ] || fail "libtrelm1 holds more: $(cat "$tmp/libtrelm1.files")"
+[ "$(wc -l <"$tmp/libtrelm1.files")" -eq 4 ] || fail "libtrelm1 holds more: $(cat "$tmp/libtrelm1.files")"
 expect_files libtrelm-dev usr/include/trelm.h "$libdir/libtrelm.so" "$libdir/pkgconfig/trelm.pc" \
     "$libdir/cmake/trelm/trelmConfig.cmake" "$libdir/cmake/trelm/trelmConfigVersion.cmake" \
     "$libdir/cmake/trelm/trelmTargets.cmake"
@@ -103,7 +119,16 @@ if [ "$have_program" = 1 ]; then
     expect_files quarnloader usr/bin/quarnui usr/bin/quarnloader usr/share/quarnloader/quarnloader.ini \
         usr/share/quarnloader/LANG_ENGLISH.txt usr/share/quarnloader/ERR_ENGLISH.txt \
         usr/share/quarnloader/splash.bmp usr/share/quarnloader/OemLogo.bmp \
-        usr/share/applications/quarnloader.desktop usr/share/icons/hicolor/scalable/apps/quarnloader.svg
+        usr/share/applications/quarnloader.desktop usr/share/icons/hicolor/scalable/apps/quarnloader.svg \
+        usr/share/man/man1/quarnui.1.gz usr/share/man/man1/quarnloader.1.gz
+    for size in 16 24 32 48 64 128 256; do
+        icon=usr/share/icons/hicolor/${size}x$size/apps/quarnloader.png
+        expect_files quarnloader "$icon"
+        file -b "$tmp/root/$icon" | grep -q "^PNG image data, $size x $size," ||
+            fail "$icon: $(file -b "$tmp/root/$icon")"
+    done
+    [ "$(dpkg-deb -f "$tmp/out/quarnloader_${version}_$(dpkg --print-architecture).deb" Recommends)" = qt6-wayland ] ||
+        fail "quarnloader does not recommend qt6-wayland"
 fi
 twice=$(cat "$tmp"/*.files | sort | uniq -d)
 [ -z "$twice" ] || fail "in more than one package: $twice"
@@ -112,11 +137,36 @@ shlibs=$(dpkg-deb --ctrl-tarfile "$tmp/out/libtrelm1_${version}_$(dpkg --print-a
     tar -xO ./shlibs)
 [ "$shlibs" = "libtrelm 1 libtrelm1 (>= $version)" ] || fail "libtrelm1 shlibs: $shlibs"
 
+# The symbols file in libtrelm1 is packaging/libtrelm1.symbols, and it names
+# exactly the functions the library exports and trelm.h declares.
+symbols_file=$source_dir/packaging/libtrelm1.symbols
+dpkg-deb --ctrl-tarfile "$tmp/out/libtrelm1_${version}_$(dpkg --print-architecture).deb" |
+    tar -xO ./symbols >"$tmp/symbols" || fail "libtrelm1 has no symbols file"
+cmp -s "$tmp/symbols" "$symbols_file" || fail "libtrelm1's symbols file is not $symbols_file"
+(cd "$tmp" && dpkg-gensymbols -c4 -plibtrelm1 -v"$version" -P"$tmp/root" \
+    -e"$tmp/root/$libdir/libtrelm.so.$version" -I"$symbols_file" -O"$tmp/symbols.new") \
+    </dev/null >"$tmp/gensymbols.log" 2>&1 ||
+    fail "the library's exports differ from $symbols_file (add each new export there with the version that first has it): $(cat "$tmp/gensymbols.log")"
+declared=$(grep -oE '^TRELM_API [^(]*\bTRELM_[A-Za-z0-9_]+\(' "$tmp/root/usr/include/trelm.h" |
+    grep -oE 'TRELM_[A-Za-z0-9_]+\($' | tr -d '(' | sort)
+listed=$(awk '/^ / { sub(/@.*/, "", $1); print $1 }' "$symbols_file" | grep -vE '^TRELM_[0-9]+$' | sort)
+[ -n "$declared" ] || fail "trelm.h declares no functions"
+[ "$declared" = "$listed" ] ||
+    fail "trelm.h and $symbols_file name different functions: $(diff <(echo "$declared") <(echo "$listed"))"
+
 # Installed under /usr the programs find the library in the loader's path.
+# Every binary is hardened: read-only relocations bound at start, the stack
+# protector and the C library's checking functions.
 while read -r file; do
     if readelf -h "$tmp/root/$file" >/dev/null 2>&1; then
         ! readelf -d "$tmp/root/$file" | grep -qE 'RPATH|RUNPATH' ||
             fail "$file has a library search path: $(readelf -d "$tmp/root/$file" | grep -E 'RPATH|RUNPATH')"
+        readelf -lW "$tmp/root/$file" | grep -q GNU_RELRO || fail "$file: no RELRO"
+        readelf -dW "$tmp/root/$file" | grep -qE '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' ||
+            fail "$file: not bound at start (BIND_NOW)"
+        imports=$(readelf --dyn-syms -W "$tmp/root/$file")
+        grep -q ' __stack_chk_fail' <<<"$imports" || fail "$file: no stack protector"
+        grep -qE ' __[a-z0-9_]+_chk\b' <<<"$imports" || fail "$file: no fortified C library calls"
     fi
 done < <(cat "$tmp"/*.files)
 tool_version=$(env LD_LIBRARY_PATH="$tmp/root/$libdir" "$tmp/root/usr/bin/trelmctl" --version) ||
@@ -133,6 +183,67 @@ for tool in trelmctl trelm-devsim; do
         grep -q -- "$option" <<<"$page" || fail "the manual page of $tool lacks $option"
     done
 done
+
+# The changelog of every package is packaging/changelog, whose latest entry
+# is this version by the packages' maintainer.
+changelog=$source_dir/packaging/changelog
+[ "$(dpkg-parsechangelog -l "$changelog" -S Version)" = "$version" ] ||
+    fail "the latest entry of $changelog is not $version: add one"
+for package in "${packages[@]}"; do
+    deb="$tmp/out/${package}_${version}_$(dpkg --print-architecture).deb"
+    [ "$(dpkg-deb -f "$deb" Maintainer)" = "$(dpkg-parsechangelog -l "$changelog" -S Maintainer)" ] ||
+        fail "$package: maintainer $(dpkg-deb -f "$deb" Maintainer) is not the changelog's"
+    zcat "$tmp/root/usr/share/doc/$package/changelog.gz" | cmp -s - "$changelog" ||
+        fail "$package: the changelog is not $changelog"
+done
+
+# lintian on all packages: anything it reports fails, down to information,
+# unless packaging/lintian overrides it with a reason (an override that is
+# no longer used is reported too).
+lintian_status=0
+lintian --fail-on error,warning,info --display-info --tag-display-limit 0 "$tmp"/out/*.deb \
+    >"$tmp/lintian.log" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$tmp/lintian.log" || true
+[ "$lintian_status" -eq 0 ] || fail "lintian: status $lintian_status"
+
+if [ "$have_program" = 1 ]; then
+    # The menu entry, tied to the program's window class, with an icon.
+    entry=$tmp/root/usr/share/applications/quarnloader.desktop
+    validation=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $validation"
+    [ -z "$validation" ] || fail "desktop-file-validate: $validation"
+    grep -qx 'StartupWMClass=quarnui' "$entry" || fail "the menu entry names no window class quarnui"
+    icon=$(sed -n 's/^Icon=//p' "$entry")
+    for size in 48x48 scalable; do
+        ls "$tmp/root/usr/share/icons/hicolor/$size/apps/$icon".* >/dev/null 2>&1 ||
+            fail "no $size icon $icon"
+    done
+
+    # The AppStream metainfo: valid without warnings, this version as its
+    # latest release, screenshots that are files of docs/, and a catalogue
+    # entry with icons when software centres compose the package.
+    metainfo=$(find "$tmp/root/usr/share/metainfo" -name '*.metainfo.xml')
+    [ "$(wc -l <<<"$metainfo")" -eq 1 ] || fail "metainfo files: $metainfo"
+    appstreamcli validate --no-net --no-color "$metainfo" || fail "appstreamcli validate"
+    id=$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$metainfo")
+    [ "$(basename "$metainfo")" = "$id.metainfo.xml" ] || fail "the metainfo of $id is $(basename "$metainfo")"
+    release=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)
+    [ "$release" = "$version" ] || fail "the metainfo's latest release is $release, not $version"
+    screenshots=$(grep -o '<image>[^<]*</image>' "$metainfo" | sed 's|<image>\(.*\)</image>|\1|')
+    [ -n "$screenshots" ] || fail "the metainfo shows no screenshots"
+    for url in $screenshots; do
+        [ -f "$source_dir/docs/$(basename "$url")" ] || fail "screenshot $url is not in docs/"
+    done
+    mkdir "$tmp/program"
+    dpkg-deb -x "$tmp/out/quarnloader_${version}_$(dpkg --print-architecture).deb" "$tmp/program"
+    appstreamcli compose --no-color --result-root="$tmp/catalogue" --origin=quarnloader \
+        "$tmp/program" >"$tmp/compose.log" 2>&1 || fail "appstreamcli compose: $(cat "$tmp/compose.log")"
+    catalogue=$(zcat "$tmp/catalogue/usr/share/swcatalog/xml/quarnloader.xml.gz")
+    grep -q "<id>$id</id>" <<<"$catalogue" || fail "the composed catalogue lacks $id: $catalogue"
+    for size in 64x64 128x128; do
+        [ -f "$tmp/catalogue/usr/share/swcatalog/icons/quarnloader/$size/$id.png" ] ||
+            fail "the composed catalogue has no $size icon"
+    done
+fi
 
 if command -v apt-get >/dev/null; then
     apt-get install --simulate "$tmp"/out/*.deb >"$tmp/apt.log" 2>&1 ||

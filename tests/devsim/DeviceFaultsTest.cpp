@@ -48,6 +48,8 @@ TEST_F(DevsimFaults, AnswersInPlaceOfTheNormalOne) {
     badSum[good.size() - 2] = static_cast<uint8_t>(badSum[good.size() - 2] + 1);
     Bytes extra = good;
     extra.insert(extra.end(), {0xA5, 0xA5, 0xA5});
+    Bytes badSumExtra = badSum;
+    badSumExtra.insert(badSumExtra.end(), {0xA5, 0xA5});
 
     struct Row {
         const char* label;
@@ -61,11 +63,44 @@ TEST_F(DevsimFaults, AnswersInPlaceOfTheNormalOne) {
         {"bad checksum", "GET_NV_FILE_SIZE_EX=badsum", badSum},
         {"truncated", "GET_NV_FILE_SIZE_EX=truncate:3", Bytes(good.begin(), good.end() - 3)},
         {"extra bytes", "GET_NV_FILE_SIZE_EX=extra:3", extra},
+        {"bad checksum and stray bytes", "GET_NV_FILE_SIZE_EX=badsum+extra:2", badSumExtra},
+        {"refusal and stray bytes", "GET_NV_FILE_SIZE_EX=nak+extra", {0x40, 0x0F, 0xA5}},
     };
     for (const Row& row : rows) {
         device.clearFaults();
         fault(row.rule);
         EXPECT_EQ(device.process(request), row.answer) << row.label;
+    }
+}
+
+// A reply of the wrong length in a valid frame: the length byte and the
+// checksum fit what is sent, so only the length betrays it.
+TEST_F(DevsimFaults, ShortAndLongRepliesAreValidFrames) {
+    const Bytes request = RB::handle(0x132F, *device.handleOf("data.bin"));
+    struct Row {
+        const char* rule;
+        std::size_t length;
+    };
+    const Row rows[] = {
+        {"GET_NV_FILE_SIZE_EX=short", 6},
+        {"GET_NV_FILE_SIZE_EX=short:4", 3},
+        {"GET_NV_FILE_SIZE_EX=short:200", 0},
+        {"GET_NV_FILE_SIZE_EX=long:2", 9},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.rule);
+        device.clearFaults();
+        fault(row.rule);
+        const AnswerReader a(device.process(request));
+        EXPECT_TRUE(a.acked());
+        ASSERT_TRUE(a.hasReply());
+        EXPECT_TRUE(a.checksumOk());
+        EXPECT_EQ(a.code(), 0x1330);
+        ASSERT_EQ(a.payload().size(), row.length);
+        // What is kept is the start of the real reply: status 0, the size.
+        if (row.length >= 7) {
+            EXPECT_EQ(a.u32(3), 250u);
+        }
     }
 }
 

@@ -64,6 +64,42 @@ TEST_F(LibraryEmulatorProtocol, FaultedExchanges) {
     }
 }
 
+// A failed attempt that leaves bytes on the line is sent again after the
+// line was purged, and the good answer to the second attempt is taken: the
+// leftovers are never read as its acknowledgement or its reply.
+TEST_F(LibraryEmulatorProtocol, FailedAttemptIsRetriedAfterAPurgeAndThenSucceeds) {
+    struct Row {
+        const char* name;
+        const char* fault;
+    };
+    const Row rows[] = {
+        // The acknowledgement arrives, the reply never does (its 8 bytes are
+        // cut off); the read of the reply waits for its time-out.
+        {"acknowledgement alone", "NV_FILE_EXIST@1=truncate:8"},
+        {"bad checksum and stray bytes", "NV_FILE_EXIST@1=badsum+extra:6"},
+        {"unknown word and stray bytes", "NV_FILE_EXIST@1=word:0x0F80+extra:3"},
+        // Stray bytes make up the missing checksum byte of a cut reply.
+        {"cut reply and stray bytes", "NV_FILE_EXIST@1=truncate:1+extra:2"},
+    };
+    PutFile("a.txt", "x");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        emulator.clearFaults();
+        emulator.resetCounters();
+        AddFault(row.fault);
+        uint32_t exists = 7;
+        EXPECT_EQ(TRELM_FileExists("a.txt", 0, &exists), TRELM_OK);
+        EXPECT_EQ(exists, 1u);
+        EXPECT_EQ(emulator.requestCount(devsim::cmd::NvFileExist), 2u);
+        EXPECT_EQ(ExtendedError(), std::make_pair(0u, 0u));
+        // Nothing of the failed attempt reaches the next command either.
+        exists = 7;
+        EXPECT_EQ(TRELM_FileExists("b.txt", 0, &exists), TRELM_OK);
+        EXPECT_EQ(exists, 0u);
+        EXPECT_EQ(emulator.requestCount(devsim::cmd::NvFileExist), 3u);
+    }
+}
+
 TEST_F(LibraryEmulatorProtocol, LateBytesNeverReachTheNextExchange) {
     PutFile("a.txt", "x");
     AddFault("NV_FILE_EXIST@1=extra:9");

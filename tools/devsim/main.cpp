@@ -70,6 +70,10 @@ Fault RULE: TARGET[@WHEN]=ACTION[:ARG]
           wrongcode[:C]   the reply carries code C (default: the request code)
           truncate[:N]    the answer loses its last N bytes (default 1)
           extra[:N]       N stray bytes follow the answer (default 1)
+          short[:N]       the reply frame holds N payload bytes fewer (default 1),
+                          with a checksum that fits
+          long[:N]        the reply frame holds N payload bytes more (default 1),
+                          with a checksum that fits
           packet:N|+N|-N  a data-packet reply names packet N, or the real
                           number shifted by N
           repeat          a create data packet is refused and asked for again
@@ -77,6 +81,7 @@ Fault RULE: TARGET[@WHEN]=ACTION[:ARG]
           hangup          the line is closed (a new one is plugged in at once)
           delay:MS        the answer comes MS milliseconds late
           baud:N          the answer is paced at N baud
+          ACTION+extra[:N]  N stray bytes follow what ACTION sends (default 1)
 
 Examples:
   trelm-devsim --com 3 --seed notes.txt --seed boot.cfg:rh

@@ -4,6 +4,7 @@
 #include "DeviceListing.h"
 #include "LocalDestination.h"
 #include "PortDiagnosis.h"
+#include "PrintableName.h"
 #include "ReadBack.h"
 #include "ResultNames.h"
 #include "SentFile.h"
@@ -12,9 +13,11 @@
 #include "TransferProgress.h"
 #include "portmap/PortMap.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <sys/stat.h>
 #include <trelm.h>
 
@@ -28,10 +31,17 @@ bool IsDirectory(const std::string& path) {
 }
 
 // A device name that can safely become a local file name: not empty, not
-// "." or "..", and without a folder separator of either kind.
+// "." or "..", without a folder separator of either kind and without control
+// characters (a line break or an escape sequence in a file name misleads
+// whoever lists the folder later).
 bool IsPlainName(const std::string& name) {
+    const auto control = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    };
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos;
+           name.find_first_of("/\\") == std::string::npos &&
+           std::none_of(name.begin(), name.end(), control);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
@@ -320,9 +330,9 @@ void DeviceCommands::Ls() {
             std::snprintf(text, sizeof text, "%s %6u  %s  ", AttributeLetters(info.Attr).c_str(),
                           info.ReportedSize,
                           DeviceListing::TimeText(info.LastWriteTime, ' ').c_str());
-            m_reporter.Print(text + name);
+            m_reporter.Print(text + PrintableName::Escaped(name));
         } else {
-            m_reporter.Print(name);
+            m_reporter.Print(PrintableName::Escaped(name));
         }
     }
     if (m_reporter.Json()) {
@@ -376,6 +386,16 @@ void DeviceCommands::Get() {
                 Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, "cannot make the folder " + dest));
             return;
         }
+        // Whoever may write the destination folder could have put a link
+        // there, which would send the files elsewhere.
+        struct stat info {};
+        if (::lstat(dest.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            m_reporter.Failed(m_line.commandName,
+                              Reporter::Local(TRELM_ERROR_PC_FILENAME_INVALID,
+                                              dest + " is not a folder of its own (a symbolic "
+                                                     "link or another kind of file); refused"));
+            return;
+        }
     }
     const bool destIsFolder = !dest.empty() && IsDirectory(dest);
     if (!dest.empty() && !destIsFolder) {
@@ -389,6 +409,12 @@ void DeviceCommands::Get() {
             return;
         }
     }
+
+    // What killed runs left in the folder goes first.
+    timespec started{};
+    ::clock_gettime(CLOCK_REALTIME, &started);
+    LocalDestination::RemoveLeftovers(destIsFolder ? dest : LocalDestination::FolderOf(dest),
+                                      started);
 
     bool connected = false;
     for (const std::string& name : names) {
@@ -419,13 +445,14 @@ void DeviceCommands::Get() {
             }
             connected = true;
         }
-        if (!GetOne(name, localPath)) {
+        if (!GetOne(name, localPath, !m_line.portFolder.empty())) {
             return;
         }
     }
 }
 
-bool DeviceCommands::GetOne(const std::string& name, const std::string& localPath) {
+bool DeviceCommands::GetOne(const std::string& name, const std::string& localPath,
+                            bool portFolder) {
     const std::string& command = m_line.commandName;
     uint32_t handle = 0;
     uint32_t size = 0;
@@ -439,6 +466,9 @@ bool DeviceCommands::GetOne(const std::string& name, const std::string& localPat
     }
 
     LocalDestination destination(localPath, m_line.force, m_line.verify);
+    if (portFolder) {
+        destination.RequireRealFolder();
+    }
     std::string error;
     if (m_line.force && m_line.verify && LocalDestination(localPath, true).Exists()) {
         // The library would refuse to write over a protected file; the staged

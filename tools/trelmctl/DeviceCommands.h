@@ -56,7 +56,9 @@ private:
     void Rm();
 
     // Copies one device file; false when the remaining files should not be tried.
-    bool GetOne(const std::string& name, const std::string& localPath);
+    // `portFolder`: the destination is in a per-port folder, which must be a
+    // real folder.
+    bool GetOne(const std::string& name, const std::string& localPath, bool portFolder);
     // Copies one local file of put; its result code (0 when copied).
     uint32_t PutOne(const std::string& path);
     // --record: the files of put from `first` on were not tried, because

@@ -7,9 +7,16 @@ namespace trelmctl {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at `at`, or 0 when the bytes
-// there are not one (overlong forms and surrogates included).
-std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
+void AppendEscape(std::string& out, unsigned value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kDigits[(value >> 4) & 0x0F];
+    out += kDigits[value & 0x0F];
+}
+
+} // namespace
+
+std::size_t JsonLine::Utf8SequenceLength(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
     std::size_t length = 0;
@@ -42,15 +49,6 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t at) {
     }
     return length;
 }
-
-void AppendEscape(std::string& out, unsigned value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    out += "\\u00";
-    out += kDigits[(value >> 4) & 0x0F];
-    out += kDigits[value & 0x0F];
-}
-
-} // namespace
 
 JsonLine::JsonLine(std::string_view type) : m_text("{\"type\":") {
     m_text += Quote(type);

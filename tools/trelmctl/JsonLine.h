@@ -2,6 +2,7 @@
 // output with --json. Fields keep the order in which they were added.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,10 @@ public:
     // `text` as a JSON string literal. Bytes that are not valid UTF-8 (device
     // names are plain bytes) are taken as Latin-1 characters.
     static std::string Quote(std::string_view text);
+
+    // Length of the valid UTF-8 sequence starting at `at`, or 0 when the
+    // bytes there are not one (overlong forms and surrogates included).
+    static std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 private:
     void Key(std::string_view key);

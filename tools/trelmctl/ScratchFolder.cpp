@@ -1,8 +1,12 @@
 #include "ScratchFolder.h"
 
+#include "Leftovers.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,12 +29,22 @@ std::string ScratchParent() {
 
 ScratchFolder::ScratchFolder(const std::string& purpose) {
     const std::string parent = ScratchParent();
-    std::string path = parent + "/.trelmctl-" + purpose + "-XXXXXX";
-    if (::mkdtemp(path.data()) == nullptr) {
+    const std::string prefix = ".trelmctl-" + purpose + "-";
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string name;
+    if (parentFd >= 0) {
+        // Scratch folders of killed runs go first.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        Leftovers::Remove(parentFd, prefix, now);
+        name = Leftovers::MakeFolder(parentFd, prefix);
+        ::close(parentFd);
+    }
+    if (name.empty()) {
         m_error = "cannot make a scratch folder in " + parent + ": " + std::strerror(errno);
         return;
     }
-    m_path = path;
+    m_path = parent + "/" + name;
 }
 
 ScratchFolder::~ScratchFolder() {

@@ -12,7 +12,8 @@ namespace trelmctl {
 class ScratchFolder {
 public:
     // Makes the folder; `purpose` becomes part of its name
-    // (".trelmctl-verify-XXXXXX").
+    // (".trelmctl-verify-HOST-PID-RANDOM"). Folders of the same purpose that
+    // killed runs left there are removed first (see Leftovers).
     explicit ScratchFolder(const std::string& purpose);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;

@@ -2,6 +2,7 @@
 
 #include "CancelSignal.h"
 #include "DeviceListing.h"
+#include "PrintableName.h"
 #include "ResultNames.h"
 #include "SentFile.h"
 #include "TransferProgress.h"
@@ -345,7 +346,7 @@ void SyncCommand::Diff() {
     // longer than the device allows).
     int width = 12;
     for (const SyncPlan::Entry& entry : plan) {
-        width = std::max(width, static_cast<int>(ShownName(entry).size()));
+        width = std::max(width, static_cast<int>(PrintableName::Escaped(ShownName(entry)).size()));
     }
     if (!m_reporter.Json()) {
         char header[160];
@@ -389,7 +390,7 @@ void SyncCommand::Diff() {
         }
         char row[512];
         std::snprintf(row, sizeof row, "%-*s  %10s  %-19s  %11s  %-19s  %s", width,
-                      ShownName(entry).c_str(),
+                      PrintableName::Escaped(ShownName(entry)).c_str(),
                       entry.local ? std::to_string(entry.local->size).c_str() : "-",
                       entry.local ? localTime.c_str() : "-",
                       entry.device ? std::to_string(entry.device->size).c_str() : "-",

@@ -194,10 +194,16 @@ bool StagedFile::CreateTemporary(const struct stat* existing) {
             // away; a member of the old file's group may still set that, and
             // where neither works the file stays the caller's. The mode is
             // set last, as a change of owner clears set-id bits.
-            if (::fchown(m_file.Descriptor(), existing->st_uid, existing->st_gid) != 0) {
-                (void)::fchown(m_file.Descriptor(), static_cast<uid_t>(-1), existing->st_gid);
+            const bool ownerKept =
+                ::fchown(m_file.Descriptor(), existing->st_uid, existing->st_gid) == 0 ||
+                ::fchown(m_file.Descriptor(), static_cast<uid_t>(-1), existing->st_gid) == 0;
+            static_cast<void>(ownerKept);
+            // Without the old mode the copy could be readable by more users
+            // than the file it replaces; then it is not made (the temporary
+            // goes with Discard).
+            if (::fchmod(m_file.Descriptor(), existing->st_mode & 07777) != 0) {
+                return false;
             }
-            ::fchmod(m_file.Descriptor(), existing->st_mode & 07777);
         }
         return true;
     }

@@ -22,6 +22,8 @@ bool applies(const Fault& fault, uint16_t code) {
     switch (fault.action()) {
     case Fault::Action::BadChecksum:
     case Fault::Action::WrongCode:
+    case Fault::Action::Short:
+    case Fault::Action::Long:
         return CommandTable::known(code) && !CommandTable::ackOnly(code);
     case Fault::Action::PacketNumber:
         return CommandTable::dataPacket(code);
@@ -134,6 +136,15 @@ std::size_t Device::pendingBytes() const {
 }
 
 Exchange Device::handleFrame(std::vector<uint8_t> frame) {
+    const Fault* fault = nullptr;
+    Exchange ex = answerFrame(std::move(frame), fault);
+    if (fault != nullptr && !ex.answer.empty()) {
+        ex.answer.insert(ex.answer.end(), fault->trailing(), ExtraByte);
+    }
+    return ex;
+}
+
+Exchange Device::answerFrame(std::vector<uint8_t> frame, const Fault*& fault) {
     Exchange ex;
     ex.request = frame;
     log_.push_back(frame);
@@ -145,7 +156,7 @@ Exchange Device::handleFrame(std::vector<uint8_t> frame) {
     const uint16_t code = Frame::code(frame);
     const uint64_t occurrence = ++counts_[code];
     const uint64_t total = ++validFrames_;
-    const Fault* fault = findFault(code, occurrence, total);
+    fault = findFault(code, occurrence, total);
     const auto action = fault != nullptr ? fault->action() : Fault::Action::Nak;
 
     // Faults that stand in for the whole answer: the device did not take the
@@ -185,7 +196,21 @@ Exchange Device::handleFrame(std::vector<uint8_t> frame) {
         if (fault != nullptr && action == Fault::Action::WrongCode) {
             replyCode = fault->value() < 0 ? code : static_cast<uint16_t>(fault->value());
         }
-        std::vector<uint8_t> bytes = Frame::build(replyCode, reply.payload);
+        std::vector<uint8_t> payload = reply.payload;
+        if (fault != nullptr && action == Fault::Action::Short) {
+            // A complete, valid frame that simply holds too little.
+            payload.resize(
+                payload.size() -
+                std::min<std::size_t>(static_cast<std::size_t>(fault->value()), payload.size()));
+        }
+        if (fault != nullptr && action == Fault::Action::Long) {
+            const std::size_t room =
+                Frame::MaxPayload - std::min(payload.size(), Frame::MaxPayload);
+            payload.insert(payload.end(),
+                           std::min<std::size_t>(static_cast<std::size_t>(fault->value()), room),
+                           ExtraByte);
+        }
+        std::vector<uint8_t> bytes = Frame::build(replyCode, payload);
         if (fault != nullptr && action == Fault::Action::BadChecksum) {
             const std::size_t at = bytes.size() - 2;
             const auto wrong = static_cast<uint16_t>(Frame::u16(bytes, at) + 1);
@@ -725,6 +750,15 @@ bool Device::addFile(NvFile file, std::string* error) {
 bool Device::putFile(NvFile file, std::string* error) {
     std::lock_guard lock(mutex_);
     const auto result = store_.put(std::move(file));
+    if (result != FileStore::AddResult::Added && error != nullptr) {
+        *error = addError(result);
+    }
+    return result == FileStore::AddResult::Added;
+}
+
+bool Device::plantFile(NvFile file, std::string* error) {
+    std::lock_guard lock(mutex_);
+    const auto result = store_.put(std::move(file), true);
     if (result != FileStore::AddResult::Added && error != nullptr) {
         *error = addError(result);
     }

@@ -20,7 +20,7 @@ struct ActionName {
     bool needsArgument;
 };
 
-constexpr std::array<ActionName, 15> ActionNames{{
+constexpr std::array<ActionName, 17> ActionNames{{
     {Fault::Action::Nak, "nak", false, false},
     {Fault::Action::Word, "word", true, true},
     {Fault::Action::Silent, "silent", false, false},
@@ -28,6 +28,8 @@ constexpr std::array<ActionName, 15> ActionNames{{
     {Fault::Action::WrongCode, "wrongcode", true, false},
     {Fault::Action::Truncate, "truncate", true, false},
     {Fault::Action::Extra, "extra", true, false},
+    {Fault::Action::Short, "short", true, false},
+    {Fault::Action::Long, "long", true, false},
     {Fault::Action::PacketNumber, "packet", true, true},
     {Fault::Action::Repeat, "repeat", false, false},
     {Fault::Action::Status, "status", true, true},
@@ -172,6 +174,27 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         fault.when_.clear();
     }
 
+    // Bytes after the answer: "+extra[:N]" after the action.
+    // (A "+" before a number belongs to the argument, as in packet:+1.)
+    std::size_t plus = rhs.find('+');
+    while (plus != std::string_view::npos && plus + 1 < rhs.size() &&
+           std::isdigit(static_cast<unsigned char>(rhs[plus + 1]))) {
+        plus = rhs.find('+', plus + 1);
+    }
+    if (plus != std::string_view::npos) {
+        const std::string_view tail = trim(rhs.substr(plus + 1));
+        rhs = trim(rhs.substr(0, plus));
+        const auto tailColon = tail.find(':');
+        uint64_t count = 1;
+        if (lower(trim(tail.substr(0, tailColon))) != "extra" ||
+            (tailColon != std::string_view::npos &&
+             (!parseNumber(trim(tail.substr(tailColon + 1)), 4096, count) || count < 1))) {
+            fail(error, "fault \"" + rule + "\": only +extra[:N] may follow an action");
+            return std::nullopt;
+        }
+        fault.trailing_ = static_cast<std::size_t>(count);
+    }
+
     // Action and argument.
     const auto colon = rhs.find(':');
     const std::string actionName = lower(trim(rhs.substr(0, colon)));
@@ -196,6 +219,12 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         return std::nullopt;
     }
     fault.action_ = found->action;
+    if (fault.trailing_ > 0 &&
+        (fault.action_ == Action::Silent || fault.action_ == Action::HangUp ||
+         fault.action_ == Action::Extra)) {
+        fail(error, "fault \"" + rule + "\": +extra cannot follow " + actionName);
+        return std::nullopt;
+    }
 
     uint64_t value = 0;
     bool ok = true;
@@ -211,6 +240,11 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
     case Action::Extra:
         value = 1;
         ok = !hasArgument || (parseNumber(argument, 4096, value) && value >= 1);
+        break;
+    case Action::Short:
+    case Action::Long:
+        value = 1;
+        ok = !hasArgument || (parseNumber(argument, 255, value) && value >= 1);
         break;
     case Action::PacketNumber:
         if (!argument.empty() && (argument[0] == '+' || argument[0] == '-')) {
@@ -262,6 +296,8 @@ std::optional<Fault> Fault::parse(std::string_view text, std::string* error) {
         switch (fault.action_) {
         case Action::BadChecksum:
         case Action::WrongCode:
+        case Action::Short:
+        case Action::Long:
             if (!replies) {
                 problem = who + " gets no reply frame";
             }
@@ -366,6 +402,8 @@ std::string Fault::toText() const {
         break;
     case Action::Truncate:
     case Action::Extra:
+    case Action::Short:
+    case Action::Long:
     case Action::Status:
     case Action::Delay:
     case Action::Baud:
@@ -375,6 +413,9 @@ std::string Fault::toText() const {
         break;
     default:
         break;
+    }
+    if (trailing_ > 0) {
+        text += "+extra:" + std::to_string(trailing_);
     }
     return text;
 }

@@ -80,9 +80,12 @@ FileStore::AddResult FileStore::add(NvFile file) {
     return put(std::move(file));
 }
 
-FileStore::AddResult FileStore::put(NvFile file) {
+FileStore::AddResult FileStore::put(NvFile file, bool anyName) {
     file.name = lowered(file.name);
-    if (!legalName(file.name)) {
+    // Any name still has to fit the 12 characters of a listing entry.
+    const bool fits =
+        !file.name.empty() && file.name.size() <= 12 && file.name.find('\0') == std::string::npos;
+    if (anyName ? !fits : !legalName(file.name)) {
         return AddResult::IllegalName;
     }
     if (file.data.size() > NvFile::MaxSize) {

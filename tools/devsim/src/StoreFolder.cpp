@@ -304,6 +304,11 @@ bool StoreFolder::save(const std::vector<NvFile>& files, std::string* error) {
              << "# ATTR bit 0 read-only, bit 1 hidden; time stamps YYYY-MM-DDThh:mm:ss/W\n"
              << "# (W day of week, 0 = Sunday); REPORTED_SIZE - = the file size.\n";
     for (const NvFile& file : files) {
+        // A file planted under a name the device refuses is not saved: its
+        // name could lead out of the folder.
+        if (!FileStore::legalName(file.name)) {
+            continue;
+        }
         const fs::path path = dir / file.name;
         if (!writeWhole(path, file.data, error)) {
             return false;

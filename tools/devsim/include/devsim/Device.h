@@ -71,6 +71,10 @@ public:
     // Adds or replaces a file regardless of the store limits (a preloaded
     // store). The name and size must still be legal.
     bool putFile(NvFile file, std::string* error = nullptr);
+    // As putFile, under a name the device's own rules refuse (a control
+    // character, a "/", anything of 1 to 12 bytes), as a faulty or hostile
+    // device may report it: listings show it, commands by name refuse it.
+    bool plantFile(NvFile file, std::string* error = nullptr);
     bool removeFile(std::string_view name);
     void clearFiles();
     std::optional<NvFile> file(std::string_view name) const;
@@ -138,6 +142,8 @@ private:
     }
 
     Exchange handleFrame(std::vector<uint8_t> frame);
+    // The answer to one frame; `fault` is the rule that hit it, if any.
+    Exchange answerFrame(std::vector<uint8_t> frame, const Fault*& fault);
     const Fault* findFault(uint16_t code, uint64_t occurrence, uint64_t total) const;
     Reply execute(uint16_t code, std::span<const uint8_t> payload, const Fault* fault);
 

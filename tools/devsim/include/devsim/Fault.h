@@ -6,11 +6,14 @@
 //   TARGET  a command name (CREATE_NV_FILE_DATA_PACKET), a code (0x1309), or *
 //   WHEN    1-based occurrences of TARGET: N, N-M, N- (N and later), * (every);
 //           several joined by commas. Left out: every occurrence.
-//   ACTION  see Fault::Action. The first rule that hits a request decides;
-//           a rule for * passes over requests its action cannot affect. E.g.
-//           "WAKE_UP_DUT@1-3=silent", "CREATE_NV_FILE_DATA_PACKET@2=repeat", "NV_FILE_EXIST=nak".
+//   ACTION  see Fault::Action, optionally followed by "+extra[:N]": N bytes
+//           (0xA5) follow whatever the action sends. The first rule that hits
+//           a request decides; a rule for * passes over requests its action
+//           cannot affect. E.g. "WAKE_UP_DUT@1-3=silent",
+//           "CREATE_NV_FILE_DATA_PACKET@2=repeat", "NV_FILE_EXIST@1=badsum+extra:4".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +33,10 @@ public:
         WrongCode,    // wrongcode[:C]: the reply carries code C (default: the request code)
         Truncate,     // truncate[:N]: the answer loses its last N bytes (default 1)
         Extra,        // extra[:N]: N bytes (0xA5) follow the answer (default 1)
+        Short,        // short[:N]: the reply's payload loses its last N bytes (default 1),
+                      // its length byte and checksum fitting what is left
+        Long,         // long[:N]: the reply's payload gains N bytes (0xA5, default 1),
+                      // its length byte and checksum fitting
         PacketNumber, // packet:N | packet:+N | packet:-N: the data-packet reply names
                       // packet N, or the real number shifted by N
         Repeat,       // repeat: a create data packet is not taken; the device asks for
@@ -58,6 +65,8 @@ public:
     // packet number or shift); -1 for WrongCode without a code (the reply
     // then carries the request code).
     int64_t value() const { return value_; }
+    // Bytes (0xA5) sent after the action's answer ("+extra:N"); 0 for none.
+    std::size_t trailing() const { return trailing_; }
     // For PacketNumber: true when value() shifts the real number.
     bool relative() const { return relative_; }
     // The packet number a data-packet reply reports instead of the real one.
@@ -71,6 +80,7 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> when_; // inclusive ranges; empty = every
     int64_t value_ = 0;
     bool relative_ = false;
+    std::size_t trailing_ = 0;
 };
 
 } // namespace devsim

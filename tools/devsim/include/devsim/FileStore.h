@@ -28,7 +28,7 @@ public:
     // Adds the file (name lowered, handle and unset ReportedValue assigned).
     AddResult add(NvFile file);
     // Adds or replaces a file, ignoring the store limits (used to preload a store).
-    AddResult put(NvFile file);
+    AddResult put(NvFile file, bool anyName = false);
     bool remove(std::string_view name);
     void clear();
 
