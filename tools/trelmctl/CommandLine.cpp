@@ -96,8 +96,8 @@ bool CommandLine::ParsePortList(const std::string& value) {
             const auto address = trelm::portmap::PortAddress::Parse(item);
             if (!address) {
                 return Fail("--port: '" + item +
-                            "' is no port address (socket://HOST:PORT or rfc2217://HOST:PORT, "
-                            "an IPv6 address in brackets)");
+                            "' is no port address (socket://HOST:PORT or rfc2217://HOST:PORT; "
+                            "HOST may be an IPv6 address in brackets)");
             }
             entry.kind = PortItem::Kind::Address;
             entry.text = address->Text();
@@ -412,7 +412,9 @@ Options:
   --version       the tool's version
 
 Ports: while the environment variable TRELM_PORTS names a folder, its
-entries comN are the COM ports (the device emulator trelm-devsim makes one).
+entries comN are the COM ports (the device emulator trelm-devsim makes one);
+a comN file holding socket://HOST:PORT or rfc2217://HOST:PORT is a port of a
+serial device server.
 Otherwise COM1-COM32 are /dev/ttyS0-31, COM33-COM64 /dev/ttyUSB0-31 and
 COM65-COM96 /dev/ttyACM0-31.
 
