@@ -6,7 +6,8 @@
 # Install components and the Debian package each one becomes:
 #   library      libtrelm1      libtrelm.so.1*
 #   development  libtrelm-dev   trelm.h, libtrelm.so, trelm.pc, CMake package
-#   tools        trelm-tools    trelmctl, trelm-devsim, their manual pages
+#   tools        trelm-tools    trelmctl, trelm-devsim, their manual pages,
+#                               the udev rule for USB adapters' latency
 #   program      quarnloader    quarnui, the launcher, templates, menu entry,
 #                               icons, AppStream metainfo, manual pages
 # Every package also holds its copyright file and the changelog in
@@ -89,6 +90,11 @@ function(quarn_install_man_page page component)
 endfunction()
 quarn_install_man_page(trelmctl.1 tools)
 quarn_install_man_page(trelm-devsim.1 tools)
+
+# The udev rule that sets the latency timer of FTDI USB serial adapters to
+# 1 ms as they appear (udev reads /usr/lib/udev/rules.d, merged /usr or not).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-trelm-usb-serial-latency.rules
+  DESTINATION lib/udev/rules.d COMPONENT tools)
 
 # The copyright file (machine-readable, DEP-5) and the changelog of each
 # package, as Debian's policy asks for every package.

@@ -9,12 +9,14 @@
 #include "TextKeys.h"
 #include "TextTemplate.h"
 
-#include <QDir>
+#include "portmap/PortMap.h"
+#include "portmap/PortUsers.h"
+#include "portmap/UsbDetails.h"
+#include "portmap/UucpLock.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -23,43 +25,37 @@
 
 namespace {
 
+using trelm::portmap::PortMap;
+using trelm::portmap::PortUsers;
+
 constexpr int NO_COM_PORTS = 1130;
-constexpr int MAX_PORT_NUMBER = 255;
-
-// Device folders of the fixed table, 32 numbers each, from COM1 on.
-struct TableBlock {
-    const char* nodePrefix;
-    int firstPort;
-};
-constexpr TableBlock FIXED_TABLE[] = {{"ttyS", 1}, {"ttyUSB", 33}, {"ttyACM", 65}};
-constexpr int BLOCK_SIZE = 32;
-
-// The number of a port map entry: "com" (any letter case) followed by
-// decimal digits only, greater than 0. Numbers beyond 255 cannot be opened
-// by number and are left out. Answers 0 for any other name.
-int PortNumberOfName(const QString& name) {
-    if (name.size() <= 3 || !name.startsWith(QLatin1String("com"), Qt::CaseInsensitive)) {
-        return 0;
-    }
-    int number = 0;
-    for (qsizetype i = 3; i < name.size(); ++i) {
-        const QChar digit = name.at(i);
-        if (digit < QLatin1Char('0') || digit > QLatin1Char('9')) {
-            return 0;
-        }
-        number = number * 10 + (digit.unicode() - '0');
-        if (number > MAX_PORT_NUMBER) {
-            return 0;
-        }
-    }
-    return number;
-}
 
 // The device behind a port map entry: links resolved, or the entry itself
 // when it cannot be resolved.
 QString ResolvedPath(const QString& path) {
     const QString resolved = QFileInfo(path).canonicalFilePath();
     return resolved.isEmpty() ? path : resolved;
+}
+
+std::string Local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString FromLocal(const std::string& text) {
+    return QFile::decodeName(QByteArray::fromStdString(text));
+}
+
+// What the port map finds at an entry; nothing is opened.
+PortMap::Port Examine(const QString& entry) {
+    return PortMap().Examine(0, Local(entry));
+}
+
+// Who else uses a serial device: lock files, locks, open descriptors.
+std::vector<PortUsers::User> OtherUsers(const PortMap::Port& port) {
+    if (port.kind != PortMap::Kind::SerialDevice) {
+        return {};
+    }
+    return PortUsers::Of(port.device, trelm::portmap::UucpLock::DefaultDir());
 }
 
 } // namespace
@@ -101,62 +97,54 @@ void ComPortSelector::FillPortsLater(std::function<void(bool)> done) {
 }
 
 QString ComPortSelector::DevicePathOf(int port) {
-    const QString portDir = qEnvironmentVariable("TRELM_PORTS");
-    QString path;
-    if (!portDir.isEmpty() && QFileInfo(portDir).isDir()) {
-        path = portDir + QStringLiteral("/com%1").arg(port);
-    } else {
-        for (const TableBlock& block : FIXED_TABLE) {
-            if (port >= block.firstPort && port < block.firstPort + BLOCK_SIZE) {
-                path = QStringLiteral("/dev/") + QLatin1String(block.nodePrefix) +
-                       QString::number(port - block.firstPort);
-            }
-        }
-    }
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    if (port <= 0) {
         return QString();
     }
-    return ResolvedPath(path);
+    const std::optional<PortMap::Port> entry = PortMap().Find(static_cast<unsigned>(port));
+    if (!entry || !entry->Usable()) {
+        return QString();
+    }
+    return FromLocal(entry->Shown());
 }
 
-QString ComPortSelector::EntryText(int number, const QString& devicePath, const QString& adapter,
-                                   const QString& serialNumber, bool denied) const {
+QString ComPortSelector::MapProblem() const {
+    const PortMap map(Local(sysfsRoot), Local(devRoot));
+    return map.source() == PortMap::Source::Unusable ? FromLocal(map.problem()) : QString();
+}
+
+QString ComPortSelector::Text(const char* key, const char* english) const {
     const LanguageReader& texts = mainWindow.LangReader();
-    // Language files older than these texts get the English forms.
-    const auto text = [&texts](const char* key, const char* english) {
-        const QString name = QLatin1String(key);
-        const QString found = texts.GetText(name);
-        return found == name ? QString::fromUtf8(english) : found;
-    };
-    QStringList details;
-    if (!adapter.isEmpty()) {
-        details << adapter;
-    }
-    if (!serialNumber.isEmpty()) {
-        details << TextTemplate::Fill(text(TextKeys::LBL_COMPORT_SERIAL, "serial %s"),
-                                      {serialNumber});
-    }
-    if (denied) {
-        details << text(TextKeys::LBL_COMPORT_NO_PERMISSION, "no permission");
-    }
+    // Language files older than a text get its English form.
+    const QString name = QLatin1String(key);
+    const QString found = texts.GetText(name);
+    return found == name ? QString::fromUtf8(english) : found;
+}
+
+QString ComPortSelector::EntryText(int number, const QString& devicePath,
+                                   const QStringList& details) const {
     const QString port = QString::number(number);
     if (details.isEmpty()) {
-        return TextTemplate::Fill(text(TextKeys::LBL_COMPORT_ENTRY, "COM %d \u2014 %s"),
+        return TextTemplate::Fill(Text(TextKeys::LBL_COMPORT_ENTRY, "COM %d \u2014 %s"),
                                   {port, devicePath});
     }
-    return TextTemplate::Fill(text(TextKeys::LBL_COMPORT_ENTRY_INFO, "COM %d \u2014 %s (%s)"),
+    return TextTemplate::Fill(Text(TextKeys::LBL_COMPORT_ENTRY_INFO, "COM %d \u2014 %s (%s)"),
                               {port, devicePath, details.join(QStringLiteral(", "))});
 }
 
 bool ComPortSelector::AddProbed(const QList<Candidate>& candidates, const QList<bool>& present) {
     const QList<PortDescriptions::Record> descriptions = PortDescriptions::List();
+    const trelm::portmap::UsbDetails usb(Local(sysfsRoot), Local(devRoot));
     int added = 0;
     int usable = 0;
     QStringList denied;
+    QStringList notes;
     for (qsizetype i = 0; i < candidates.size(); ++i) {
         const Candidate& candidate = candidates.at(i);
-        const QString device = ResolvedPath(candidate.devicePath);
-        const bool deniedHere = PortPermission::IsDenied(device);
+        const PortMap::Port port = Examine(candidate.devicePath);
+        const bool network = port.kind == PortMap::Kind::NetworkPort;
+        const QString device =
+            network ? FromLocal(port.Shown()) : ResolvedPath(candidate.devicePath);
+        const bool deniedHere = !network && PortPermission::IsDenied(device);
         if (deniedHere) {
             denied << device;
         }
@@ -165,18 +153,63 @@ bool ComPortSelector::AddProbed(const QList<Candidate>& candidates, const QList<
                        qPrintable(candidate.devicePath));
             continue;
         }
-        const PortDescriptions::Record record = PortDescriptions::Find(descriptions, device);
-        const int index =
-            AddSorted(EntryText(candidate.number, device, PortDescriptions::AdapterText(record),
-                                record.serialNumber, deniedHere),
-                      candidate.number);
-        setItemData(index, candidate.devicePath, Qt::ToolTipRole);
+        QStringList details;
+        QString toolTip = candidate.devicePath;
+        if (!network) {
+            const PortDescriptions::Record record = PortDescriptions::Find(descriptions, device);
+            if (const QString adapter = PortDescriptions::AdapterText(record); !adapter.isEmpty()) {
+                details << adapter;
+            }
+            if (!record.serialNumber.isEmpty()) {
+                details << TextTemplate::Fill(Text(TextKeys::LBL_COMPORT_SERIAL, "serial %s"),
+                                              {record.serialNumber});
+            }
+            // sysfs knows the tty by its node's name: the fixed table's node
+            // itself, or the device a folder entry leads to.
+            const std::string node = candidate.devicePath.startsWith(devRoot + QLatin1Char('/'))
+                                         ? Local(candidate.devicePath)
+                                         : Local(device);
+            const std::string name = node.substr(node.rfind('/') + 1);
+            const auto adapter = usb.Of(name);
+            if (adapter && adapter->latencyTimerMs &&
+                *adapter->latencyTimerMs > trelm::portmap::UsbDetails::kBestLatencyMs) {
+                const QString ms = QString::number(*adapter->latencyTimerMs);
+                details << TextTemplate::Fill(Text(TextKeys::LBL_COMPORT_LATENCY, "latency %d ms"),
+                                              {ms});
+                const QString advice = FromLocal(trelm::portmap::UsbDetails::LatencyAdvice(name));
+                notes << TextTemplate::Fill(
+                    Text(TextKeys::LBL_COMPORT_SLOW,
+                         "COM %d: the USB adapter holds every reply for %d ms; %s"),
+                    {QString::number(candidate.number), ms, advice});
+                toolTip += QLatin1Char('\n') + advice;
+            }
+            if (const auto users = OtherUsers(port); !users.empty()) {
+                QStringList who;
+                for (const PortUsers::User& user : users) {
+                    const QString name = FromLocal(PortUsers::Describe(user.pid));
+                    if (!who.contains(name)) {
+                        who << name;
+                    }
+                }
+                details << TextTemplate::Fill(Text(TextKeys::LBL_COMPORT_IN_USE, "in use by %s"),
+                                              {who.join(QStringLiteral(", "))});
+            }
+        }
+        if (deniedHere) {
+            details << Text(TextKeys::LBL_COMPORT_NO_PERMISSION, "no permission");
+        }
+        const int index = AddSorted(EntryText(candidate.number, device, details), candidate.number);
+        setItemData(index, toolTip, Qt::ToolTipRole);
         ++added;
         if (!deniedHere) {
             ++usable;
         }
     }
+    portNotes = notes.join(QLatin1Char('\n'));
     if (added == 0) {
+        if (const QString problem = MapProblem(); !problem.isEmpty()) {
+            quarnDebug("No COM port: %s\n", qPrintable(problem));
+        }
         mainWindow.ProgramError(NO_COM_PORTS);
     }
     // Ports this user may not open, and none that it may: the user learns
@@ -199,69 +232,26 @@ void ComPortSelector::SelectPort(int port) {
 }
 
 QList<ComPortSelector::Candidate> ComPortSelector::FindCandidates() const {
-    const QString portDir = qEnvironmentVariable("TRELM_PORTS");
-    if (!portDir.isEmpty() && QFileInfo(portDir).isDir()) {
-        return CandidatesInDirectory(portDir);
-    }
-    return CandidatesInFixedTable();
-}
-
-QList<ComPortSelector::Candidate> ComPortSelector::CandidatesInDirectory(const QString& dir) const {
     QList<Candidate> candidates;
-    QSet<int> seen;
-    const QStringList names = QDir(dir).entryList(
-        QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names) {
-        const int number = PortNumberOfName(name);
-        if (number == 0 || seen.contains(number)) {
-            continue;
-        }
-        seen.insert(number);
-        // The port is opened by its number, so the probe goes to the entry
-        // that number names ("com01" stands for COM 1, which is "com1").
-        candidates.append({number, dir + QStringLiteral("/com%1").arg(number)});
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
-    return candidates;
-}
-
-QList<ComPortSelector::Candidate> ComPortSelector::CandidatesInFixedTable() const {
-    QList<Candidate> candidates;
-    for (const TableBlock& block : FIXED_TABLE) {
-        for (int offset = 0; offset < BLOCK_SIZE; ++offset) {
-            const QString deviceName = QLatin1String(block.nodePrefix) + QString::number(offset);
-            const QString path = devRoot + QLatin1Char('/') + deviceName;
-            if (QFileInfo::exists(path) && ShowsHardware(deviceName)) {
-                candidates.append({block.firstPort + offset, path});
-            }
-        }
+    for (const PortMap::Port& port : PortMap(Local(sysfsRoot), Local(devRoot)).List()) {
+        candidates.append({static_cast<int>(port.number), FromLocal(port.path)});
     }
     return candidates;
-}
-
-// The kernel creates tty nodes whether or not hardware answers behind them
-// (the legacy ttyS ports in particular). A real port has a "device" link in
-// sysfs, and a legacy serial port also reports a non-zero UART type.
-bool ComPortSelector::ShowsHardware(const QString& deviceName) const {
-    const QString base = sysfsRoot + QStringLiteral("/class/tty/") + deviceName;
-    if (!QFileInfo::exists(base + QStringLiteral("/device"))) {
-        return false;
-    }
-    if (!deviceName.startsWith(QLatin1String("ttyS"))) {
-        return true;
-    }
-    QFile typeFile(base + QStringLiteral("/type"));
-    if (!typeFile.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    bool ok = false;
-    const int type = QString::fromLatin1(typeFile.readAll()).trimmed().toInt(&ok);
-    return ok && type != 0;
 }
 
 bool ComPortSelector::ProbePort(const QString& devicePath) {
-    const QByteArray path = QFile::encodeName(devicePath);
+    const PortMap::Port port = Examine(devicePath);
+    if (port.kind == PortMap::Kind::NetworkPort) {
+        return true; // the server is asked when the port is used
+    }
+    if (port.kind != PortMap::Kind::SerialDevice) {
+        return false; // missing, or no serial port: never opened
+    }
+    // A port another program uses is there; it is left alone, not opened.
+    if (!OtherUsers(port).empty()) {
+        return true;
+    }
+    const QByteArray path = QFile::encodeName(FromLocal(port.device));
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // Refused access means another program holds the port (or we may

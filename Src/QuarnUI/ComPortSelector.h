@@ -4,35 +4,39 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class MainWindowMessages;
 
 // The drop-down list of the COM ports present on this machine. Every entry
-// names the port number and the device behind it, links resolved
-// ("COM 7 — /dev/pts/3"), followed for a USB adapter by what the system
-// knows of it ("COM 33 — /dev/ttyUSB0 (FTDI FT232R USB UART, serial
-// A1B2C3)") and for a port this user may not open by "no permission"; the
-// texts around the values come from the language file. Each entry carries
-// the port number as its data (the port map's path shows as its tool tip);
-// the list is sorted by text, so "COM 10" comes between "COM 1" and "COM 2".
-// The dialogs that use it add "AUTO" (data 0).
+// names the port number and what is behind it: the device, links resolved
+// ("COM 7 — /dev/pts/3"), or the address of a port on the network ("COM 5 —
+// rfc2217://lab-server:2217"); for a USB adapter what the system knows of it
+// ("COM 33 — /dev/ttyUSB0 (FTDI FT232R USB UART, serial A1B2C3)"), its
+// latency timer when that holds replies back, a port another program uses,
+// and a port this user may not open. The texts around the values come from
+// the language file. Each entry carries the port number as its data (the
+// port map's entry shows as its tool tip); the list is sorted by text, so
+// "COM 10" comes between "COM 1" and "COM 2". The dialogs that use it add
+// "AUTO" (data 0).
 //
-// Ports are found the way the device link finds them: a TRELM_PORTS
-// directory, when the variable names one, is the whole port map ("comN" is
-// COM N); otherwise a fixed table (COM1-32 /dev/ttyS0-31, COM33-64
-// /dev/ttyUSB0-31, COM65-96 /dev/ttyACM0-31) whose nodes count only when
-// sysfs shows hardware behind them. Every candidate must then pass a probe
-// of the port itself. When every port listed is one this user may not open,
-// the main window is told so, and shows how to get the permission.
+// The ports are the port map's (trelm/portmap, the same map the device link
+// opens ports by): the TRELM_PORTS folder, when that variable names one, or
+// the fixed table of tty devices with hardware behind them. A TRELM_PORTS
+// that cannot be a port map lists nothing, and MapProblem() says why. Every
+// candidate must then pass a probe of the port itself, which leaves ports
+// that other programs use alone. When every port listed is one this user
+// may not open, the main window is told so, and shows how to get the
+// permission.
 class ComPortSelector : public SortedComboBox {
     Q_OBJECT
 
 public:
     struct Candidate {
         int number = 0;
-        QString devicePath;
+        QString devicePath; // the port map's entry
     };
 
     explicit ComPortSelector(MainWindowMessages& mainWindow, QWidget* parent = nullptr);
@@ -58,27 +62,35 @@ public:
 
     // The ports that may exist, ascending, before the probe.
     QList<Candidate> FindCandidates() const;
-    // Whether a port is present at `devicePath`: it opens for reading and
-    // writing and its line settings can be read, or the open is refused
-    // because another program holds the port (EACCES, EBUSY, EPERM).
+    // Whether a port is present at the port map entry `devicePath`: a port on
+    // the network, a serial device that another program uses (it is not
+    // opened then), or one that opens for reading and writing and whose line
+    // settings can be read, or whose open is refused because another program
+    // holds it (EACCES, EBUSY, EPERM). Anything that is no serial device is
+    // refused before it is opened.
     static bool ProbePort(const QString& devicePath);
     // The device behind COM `port` in the port map, links resolved
-    // ("/dev/pts/3"); empty when the map has no such port.
+    // ("/dev/pts/3"), or the address of a port on the network; empty when
+    // the map has no usable port of that number.
     static QString DevicePathOf(int port);
+    // Why the port map names no port at all (TRELM_PORTS names something
+    // that cannot be a port map); empty when it can be used.
+    QString MapProblem() const;
+    // Notes on the ports listed: adapters whose latency timer holds replies
+    // back, with how to fix it; empty when there is nothing to say.
+    QString PortNotes() const { return portNotes; }
 
 private:
     // The text of the entry of COM `number` at the device `devicePath`
-    // (links resolved), `adapter` and `serialNumber` as the system describes
-    // it (either may be empty), `denied` when this user may not open it.
-    QString EntryText(int number, const QString& devicePath, const QString& adapter,
-                      const QString& serialNumber, bool denied) const;
+    // (links resolved, or an address) with what else is known of it.
+    QString EntryText(int number, const QString& devicePath, const QStringList& details) const;
+    // A text of the language file, or `english` when the file lacks it.
+    QString Text(const char* key, const char* english) const;
     // Adds the entries of the candidates that passed their probe.
     bool AddProbed(const QList<Candidate>& candidates, const QList<bool>& present);
-    QList<Candidate> CandidatesInDirectory(const QString& dir) const;
-    QList<Candidate> CandidatesInFixedTable() const;
-    bool ShowsHardware(const QString& deviceName) const;
 
     MainWindowMessages& mainWindow;
     QString sysfsRoot = QStringLiteral("/sys");
     QString devRoot = QStringLiteral("/dev");
+    QString portNotes;
 };

@@ -1,7 +1,10 @@
 #include "PortDescriptions.h"
 
+#include "portmap/UsbDetails.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 namespace {
 
@@ -10,12 +13,23 @@ PortDescriptions::Source& InstalledSource() {
     return source;
 }
 
-QList<PortDescriptions::Record> FromQt() {
+// The USB serial adapters sysfs describes (the same reading trelmctl's
+// port list uses): one record per tty with a USB device above it.
+QList<PortDescriptions::Record> FromSystem() {
     QList<PortDescriptions::Record> records;
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& port : ports) {
-        records.append({port.systemLocation(), port.description().trimmed(),
-                        port.manufacturer().trimmed(), port.serialNumber().trimmed()});
+    const trelm::portmap::UsbDetails usb;
+    const QStringList names =
+        QDir(QStringLiteral("/sys/class/tty")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const auto details = usb.Of(QFile::encodeName(name).toStdString());
+        if (!details) {
+            continue;
+        }
+        const auto text = [](const std::string& value) {
+            return QString::fromUtf8(value.c_str()).trimmed();
+        };
+        records.append({QStringLiteral("/dev/") + name, text(details->product),
+                        text(details->manufacturer), text(details->serial)});
     }
     return records;
 }
@@ -29,7 +43,7 @@ QString Resolved(const QString& path) {
 
 QList<PortDescriptions::Record> PortDescriptions::List() {
     const Source& source = InstalledSource();
-    return source ? source() : FromQt();
+    return source ? source() : FromSystem();
 }
 
 void PortDescriptions::Install(Source source) {

@@ -6,9 +6,10 @@
 #include <functional>
 
 // What the system knows about its serial ports beyond their device nodes:
-// the adapter's description, maker and serial number, as Qt's serial port
-// module reads them from udev and sysfs. The COM port list matches these
-// records to its ports by device path.
+// the adapter's description, maker and serial number, as sysfs tells them
+// for USB serial adapters (read by the port map's UsbDetails, as trelmctl
+// reads them). The COM port list matches these records to its ports by
+// device path.
 //
 // Tests replace the source, so a USB adapter can be described without one.
 class PortDescriptions {
@@ -21,9 +22,10 @@ public:
     };
     using Source = std::function<QList<Record>()>;
 
-    // The records of the source in use: the one installed last, else Qt's.
+    // The records of the source in use: the one installed last, else the
+    // system's.
     static QList<Record> List();
-    // Installs `source`; an empty function goes back to Qt's.
+    // Installs `source`; an empty function goes back to the system's.
     static void Install(Source source);
 
     // The record whose device is `devicePath` (both compared with links

@@ -7,6 +7,7 @@
 #include "SettingsKeys.h"
 #include "SortedComboBox.h"
 #include "TextKeys.h"
+#include "TextTemplate.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -84,8 +85,17 @@ CPropPageCom::CPropPageCom(MainWindowMessages& mainWindow, QWidget* parent)
     portGroup->setObjectName(QStringLiteral("ctl1012"));
     portSelector = new ComPortSelector(mainWindow, portGroup);
     portSelector->setObjectName(QStringLiteral("ctl1011"));
+    // What the page has to say about the ports: why there is none (a
+    // TRELM_PORTS that cannot be a port map), or an adapter that holds its
+    // replies back. Hidden while there is nothing to say.
+    portNote = new QLabel(portGroup);
+    portNote->setObjectName(QStringLiteral("portNote"));
+    portNote->setWordWrap(true);
+    portNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    portNote->hide();
     auto* portLayout = new QVBoxLayout(portGroup);
     portLayout->addWidget(portSelector);
+    portLayout->addWidget(portNote);
 
     auto* lineGroup = new QGroupBox(this);
     lineGroup->setObjectName(QStringLiteral("ctl1013"));
@@ -147,6 +157,7 @@ void CPropPageCom::OnInitDialog() {
     portSelector->FillPortsLater([this](bool) {
         portSelector->AddSorted(QStringLiteral("AUTO"), 0);
         portSelector->SelectPort(storedPort);
+        ShowPortNote();
     });
 
     baudText = settings.ReadValue(section, QLatin1String(SettingsKeys::COM_BAUD), QString());
@@ -165,6 +176,19 @@ void CPropPageCom::OnInitDialog() {
         settings.ReadValue(section, QLatin1String(SettingsKeys::COM_PARITY), QString()));
 
     UpdateData(false);
+}
+
+void CPropPageCom::ShowPortNote() {
+    QString note = portSelector->PortNotes();
+    if (const QString problem = portSelector->MapProblem(); !problem.isEmpty()) {
+        const LanguageReader& texts = mainWindow.LangReader();
+        const QString key = QLatin1String(TextKeys::LBL_COMPORT_NO_MAP);
+        const QString found = texts.GetText(key);
+        note =
+            TextTemplate::Fill(found == key ? QStringLiteral("No COM port: %s") : found, {problem});
+    }
+    portNote->setText(note);
+    portNote->setVisible(!note.isEmpty());
 }
 
 // The stored letter (upper case only) names a parity text; the entry showing

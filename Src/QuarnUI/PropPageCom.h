@@ -12,7 +12,9 @@ class SortedComboBox;
 
 // The COM port page of the options sheet: the port the program talks to the
 // device on ("AUTO" searches all ports), and the stored line settings
-// (parity, data bits, stop bits, baud rate), shown but not changeable.
+// (parity, data bits, stop bits, baud rate), shown but not changeable. A
+// note under the port list says why no port is offered when the port map
+// cannot be used, and which USB adapter holds replies back.
 class CPropPageCom : public PropertyPage {
     Q_OBJECT
 
@@ -32,10 +34,13 @@ protected:
 
 private:
     void SelectStoredParity(const QString& parity);
+    // Shows why no port is listed, or the notes on the ports listed.
+    void ShowPortNote();
 
     MainWindowMessages& mainWindow;
     QGroupBox* portGroup = nullptr;
     ComPortSelector* portSelector = nullptr;
+    QLabel* portNote = nullptr;
     QLabel* parityLabel = nullptr;
     QLabel* stopBitsLabel = nullptr;
     QLabel* dataBitsLabel = nullptr;

@@ -110,6 +110,15 @@ inline constexpr char LBL_COMPORT_ENTRY_INFO[] = "LBL_COMPORT_ENTRY_INFO";
 // Format template with one %s: the serial number of a USB adapter.
 inline constexpr char LBL_COMPORT_SERIAL[] = "LBL_COMPORT_SERIAL";
 inline constexpr char LBL_COMPORT_NO_PERMISSION[] = "LBL_COMPORT_NO_PERMISSION";
+// What else an entry may say of its port: another program uses it (%s: the
+// processes), and a USB adapter's latency timer (%d: milliseconds).
+inline constexpr char LBL_COMPORT_IN_USE[] = "LBL_COMPORT_IN_USE";
+inline constexpr char LBL_COMPORT_LATENCY[] = "LBL_COMPORT_LATENCY";
+// The note under the COM port list: why there is no port at all (%s: the
+// port map's reason), and an adapter that holds replies back (COM %d, %d
+// milliseconds, %s: how to set the timer to 1 ms).
+inline constexpr char LBL_COMPORT_NO_MAP[] = "LBL_COMPORT_NO_MAP";
+inline constexpr char LBL_COMPORT_SLOW[] = "LBL_COMPORT_SLOW";
 
 // Options sheet and COM port page.
 inline constexpr char LBL_OPTIONS_TABLANG[] = "LBL_OPTIONS_TABLANG";
@@ -359,6 +368,10 @@ inline constexpr const char* LANGUAGE_FILE_KEYS[] = {
     LBL_COMPORT_ENTRY_INFO,
     LBL_COMPORT_SERIAL,
     LBL_COMPORT_NO_PERMISSION,
+    LBL_COMPORT_IN_USE,
+    LBL_COMPORT_LATENCY,
+    LBL_COMPORT_NO_MAP,
+    LBL_COMPORT_SLOW,
     LBL_OPTIONS_TABLANG,
     LBL_OPTIONS_TABCOM,
     LBL_OPTIONS_TABPASS,
@@ -464,6 +477,10 @@ inline constexpr FormatTemplate FORMAT_TEMPLATES[] = {
     {LBL_COMPORT_ENTRY, "ds"},
     {LBL_COMPORT_ENTRY_INFO, "dss"},
     {LBL_COMPORT_SERIAL, "s"},
+    {LBL_COMPORT_IN_USE, "s"},
+    {LBL_COMPORT_LATENCY, "d"},
+    {LBL_COMPORT_NO_MAP, "s"},
+    {LBL_COMPORT_SLOW, "dds"},
     {ERR_PORT_PERMISSION, "sss"},
 };
 

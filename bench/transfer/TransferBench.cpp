@@ -11,6 +11,9 @@
 namespace {
 
 constexpr unsigned kComPort = 7;
+// The same device through ser2net: COM 8 raw TCP, COM 9 Telnet (RFC 2217).
+constexpr unsigned kRawTcpPort = 8;
+constexpr unsigned kTelnetPort = 9;
 constexpr const char* kBenchFile = "bench.bin";
 
 std::string ResultText(const char* what, TRELM_Result result) {
@@ -47,6 +50,7 @@ TransferBench::TransferBench() {
 TransferBench::~TransferBench() {
     if (m_started) {
         TRELM_Init(256, nullptr); // a refused port number releases the session
+        m_ser2net.reset();
         m_server.stop();
     }
     if (!m_root.empty()) {
@@ -67,6 +71,47 @@ bool TransferBench::Start(std::string& error) {
     m_started = true;
     ::setenv("TRELM_PORTS", (m_root / "ports").c_str(), 1);
     return true;
+}
+
+std::string TransferBench::Name(Route route) {
+    switch (route) {
+    case Route::Direct:
+        return "pseudo-terminal";
+    case Route::RawTcp:
+        return "ser2net, socket://";
+    case Route::Telnet:
+        return "ser2net, rfc2217://";
+    }
+    return "?";
+}
+
+bool TransferBench::SetRoute(Route route, std::string& error) {
+    if (route != Route::Direct && !m_ser2net) {
+        if (!trelm::test::Ser2net::Installed()) {
+            error = "ser2net is not installed";
+            return false;
+        }
+        // ser2net opens the emulator's line only while a client is
+        // connected, so the direct route stays usable in between.
+        m_ser2net = std::make_unique<trelm::test::Ser2net>(m_server.slavePath(), m_root);
+        if (!m_ser2net->Running()) {
+            m_ser2net.reset();
+            error = "ser2net did not start";
+            return false;
+        }
+        const std::filesystem::path ports = m_root / "ports";
+        std::ofstream(ports / ("com" + std::to_string(kRawTcpPort))) << m_ser2net->RawUrl() << "\n";
+        std::ofstream(ports / ("com" + std::to_string(kTelnetPort)))
+            << m_ser2net->TelnetUrl() << "\n";
+    }
+    m_route = route;
+    return true;
+}
+
+void TransferBench::SetAdapterLatency(uint32_t milliseconds) {
+    devsim::DeviceConfig config = m_device.config();
+    config.adapterLatencyMs = milliseconds;
+    m_device.setConfig(config);
 }
 
 std::string TransferBench::Name(Operation operation) {
@@ -191,16 +236,22 @@ bool TransferBench::Run(Operation operation, uint32_t baud, Measurement& out, st
     if (!Prepare(operation, error)) {
         return false;
     }
-    // One session per line speed, as a program keeps its session open.
-    if (!m_sessionOpen || m_sessionBaud != baud) {
+    // One session per line speed and route, as a program keeps its session
+    // open.
+    if (!m_sessionOpen || m_sessionBaud != baud || m_sessionRoute != m_route) {
         m_device.setLineBaud(0);
-        const TRELM_Result init = TRELM_Init(kComPort, ModeFor(baud).c_str());
+        const unsigned port = m_route == Route::RawTcp   ? kRawTcpPort
+                              : m_route == Route::Telnet ? kTelnetPort
+                                                         : kComPort;
+        TRELM_Init(256, nullptr); // the port the last session held is free again
+        const TRELM_Result init = TRELM_Init(port, ModeFor(baud).c_str());
         if (init != TRELM_OK) {
             error = ResultText("TRELM_Init", init);
             return false;
         }
         m_sessionOpen = true;
         m_sessionBaud = baud;
+        m_sessionRoute = m_route;
     }
     m_device.setLineBaud(baud);
     m_device.resetCounters();

@@ -9,8 +9,11 @@
 #include "devsim/Device.h"
 #include "devsim/PtyServer.h"
 
+#include "Ser2net.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,9 @@ struct Measurement {
 class TransferBench {
 public:
     enum class Operation { CopyToDevice, CopyFromDevice, ListFiles };
+    // How the library reaches the emulator: its pseudo-terminal directly, or
+    // through Debian's ser2net as a raw TCP port or a Telnet (RFC 2217) port.
+    enum class Route { Direct, RawTcp, Telnet };
 
     // The largest device file, and the number of files in the listing.
     static constexpr std::size_t kFileSize = 65535;
@@ -58,7 +64,15 @@ public:
     // with the line paced at `baud` (0: unpaced) and checks its outcome.
     bool Run(Operation operation, uint32_t baud, Measurement& out, std::string& error);
 
+    // The route of the next runs. The network routes start ser2net in front
+    // of the emulator (false when it is not installed or does not start).
+    bool SetRoute(Route route, std::string& error);
+    // The emulator answers through a USB adapter with this latency timer (0:
+    // none) from the next run on.
+    void SetAdapterLatency(uint32_t milliseconds);
+
     static std::string Name(Operation operation);
+    static std::string Name(Route route);
 
 private:
     bool Prepare(Operation operation, std::string& error);
@@ -70,7 +84,10 @@ private:
     std::vector<uint8_t> m_payload;
     devsim::Device m_device;
     devsim::PtyServer m_server{m_device};
+    std::unique_ptr<trelm::test::Ser2net> m_ser2net;
+    Route m_route = Route::Direct;
     bool m_started = false;
     bool m_sessionOpen = false;
     uint32_t m_sessionBaud = 0;
+    Route m_sessionRoute = Route::Direct;
 };

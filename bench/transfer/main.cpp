@@ -3,19 +3,26 @@
 // paced at the given rate; the wire time is the bytes the emulator counted
 // on the line (both directions) x 10 / baud, and efficiency = wire time /
 // elapsed time. Unpaced runs give the library's and the emulator's own cost
-// per request/reply exchange.
+// per request/reply exchange. Further sections: the fastest rate with a
+// CPU-bound process on every core, the same device through ser2net (raw TCP
+// and RFC 2217) against the direct line, and a USB adapter's latency timer.
 //
 //   bench_transfer [--repeat N] [--baud RATE]... [--unpaced-repeat N] [--only to|from|list]
+//                  [--section paced|loaded|network|adapter|unpaced]...
 //
 // Each paced case runs N times (default 3); the median elapsed time is shown,
 // with the efficiency of the slowest and the fastest run.
 #include "TransferBench.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,8 +31,14 @@ struct Options {
     int repeat = 3;
     int unpacedRepeat = 5;
     std::vector<uint32_t> bauds;
-    std::string only; // "to", "from" or "list": run just that operation
+    std::string only;                  // "to", "from" or "list": run just that operation
+    std::vector<std::string> sections; // empty: all
 };
+
+bool Wanted(const Options& options, const std::string& section) {
+    return options.sections.empty() || std::find(options.sections.begin(), options.sections.end(),
+                                                 section) != options.sections.end();
+}
 
 bool ParseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
@@ -42,6 +55,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             } else {
                 options.bauds.push_back(static_cast<uint32_t>(value));
             }
+        } else if (arg == "--section" && i + 1 < argc) {
+            const std::string section = argv[++i];
+            if (section != "paced" && section != "loaded" && section != "network" &&
+                section != "adapter" && section != "unpaced") {
+                return false;
+            }
+            options.sections.push_back(section);
         } else if (arg == "--only" && i + 1 < argc) {
             options.only = argv[++i];
             if (options.only != "to" && options.only != "from" && options.only != "list") {
@@ -85,13 +105,76 @@ bool Median(TransferBench& bench, TransferBench::Operation operation, uint32_t b
     return true;
 }
 
+// A CPU-bound process on every core for its lifetime: the load a busy
+// production PC puts beside the loader.
+class Load {
+public:
+    Load() {
+        const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < cores; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile uint64_t counter = 0;
+                for (;;) {
+                    counter = counter + 1;
+                }
+            }
+            if (pid > 0) {
+                m_pids.push_back(pid);
+            }
+        }
+    }
+    ~Load() {
+        for (const pid_t pid : m_pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    Load(const Load&) = delete;
+    Load& operator=(const Load&) = delete;
+    std::size_t Processes() const { return m_pids.size(); }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+void PrintPacedHeader() {
+    std::printf("%-31s %8s %10s %10s %10s %10s %11s %13s\n", "case", "baud", "exchanges", "bytes",
+                "elapsed s", "wire s", "efficiency", "(worst-best)");
+}
+
+// Runs every operation at every rate and prints a line each; false when a
+// run failed.
+bool PacedTable(TransferBench& bench, const std::vector<TransferBench::Operation>& operations,
+                const std::vector<uint32_t>& bauds, int repeat) {
+    bool ok = true;
+    for (const uint32_t baud : bauds) {
+        for (const auto operation : operations) {
+            Measurement m;
+            Measurement fastest;
+            Measurement slowest;
+            if (!Median(bench, operation, baud, repeat, m, &fastest, &slowest)) {
+                ok = false;
+                continue;
+            }
+            std::printf("%-31s %8u %10llu %10llu %10.3f %10.3f %11.3f  (%.3f-%.3f)\n",
+                        m.operation.c_str(), m.baud, static_cast<unsigned long long>(m.exchanges),
+                        static_cast<unsigned long long>(m.lineBytes), m.elapsedSeconds,
+                        m.WireSeconds(), m.Efficiency(), slowest.Efficiency(),
+                        fastest.Efficiency());
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: bench_transfer [--repeat N] [--unpaced-repeat N] "
-                             "[--baud RATE]... [--only to|from|list]\n");
+                             "[--baud RATE]... [--only to|from|list] "
+                             "[--section paced|loaded|network|adapter|unpaced]...\n");
         return 2;
     }
     TransferBench bench;
@@ -112,26 +195,84 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
 
-    std::printf("Paced line (median of %d runs)\n", options.repeat);
-    std::printf("%-31s %8s %10s %10s %10s %10s %11s %13s\n", "case", "baud", "exchanges", "bytes",
-                "elapsed s", "wire s", "efficiency", "(worst-best)");
-    for (const uint32_t baud : options.bauds) {
-        for (const auto operation : operations) {
-            Measurement m;
-            Measurement fastest;
-            Measurement slowest;
-            if (!Median(bench, operation, baud, options.repeat, m, &fastest, &slowest)) {
-                ok = false;
-                continue;
-            }
-            std::printf("%-31s %8u %10llu %10llu %10.3f %10.3f %11.3f  (%.3f-%.3f)\n",
-                        m.operation.c_str(), m.baud, static_cast<unsigned long long>(m.exchanges),
-                        static_cast<unsigned long long>(m.lineBytes), m.elapsedSeconds,
-                        m.WireSeconds(), m.Efficiency(), slowest.Efficiency(),
-                        fastest.Efficiency());
-        }
+    if (Wanted(options, "paced")) {
+        std::printf("Paced line (median of %d runs)\n", options.repeat);
+        PrintPacedHeader();
+        ok = PacedTable(bench, operations, options.bauds, options.repeat) && ok;
     }
 
+    if (Wanted(options, "loaded")) {
+        const uint32_t fastest = *std::max_element(options.bauds.begin(), options.bauds.end());
+        const Load load;
+        std::printf("\nLoaded machine: a CPU-bound process on each of %zu cores (median of %d "
+                    "runs)\n",
+                    load.Processes(), options.repeat);
+        PrintPacedHeader();
+        ok = PacedTable(bench, operations, {fastest}, options.repeat) && ok;
+    }
+
+    if (Wanted(options, "network")) {
+        std::printf("\nThrough ser2net on 127.0.0.1, nodelay on its side (median of %d runs)\n",
+                    options.repeat);
+        std::printf("%-31s %-22s %8s %10s %10s %11s %10s\n", "case", "route", "baud", "elapsed s",
+                    "wire s", "efficiency", "of direct");
+        for (const uint32_t baud : options.bauds) {
+            for (const auto operation : operations) {
+                Measurement direct;
+                std::string routeError;
+                if (!bench.SetRoute(TransferBench::Route::Direct, routeError) ||
+                    !Median(bench, operation, baud, options.repeat, direct)) {
+                    ok = false;
+                    continue;
+                }
+                for (const auto route :
+                     {TransferBench::Route::RawTcp, TransferBench::Route::Telnet}) {
+                    Measurement m;
+                    if (!bench.SetRoute(route, routeError)) {
+                        std::fprintf(stderr, "bench_transfer: %s\n", routeError.c_str());
+                        ok = false;
+                        break;
+                    }
+                    if (!Median(bench, operation, baud, options.repeat, m)) {
+                        ok = false;
+                        continue;
+                    }
+                    std::printf("%-31s %-22s %8u %10.3f %10.3f %11.3f %10.3f\n",
+                                m.operation.c_str(), TransferBench::Name(route).c_str(), baud,
+                                m.elapsedSeconds, m.WireSeconds(), m.Efficiency(),
+                                direct.elapsedSeconds / m.elapsedSeconds);
+                }
+            }
+        }
+        std::string routeError;
+        bench.SetRoute(TransferBench::Route::Direct, routeError);
+    }
+
+    if (Wanted(options, "adapter")) {
+        std::printf("\nThrough a USB adapter with a latency timer (median of %d runs)\n",
+                    options.repeat);
+        std::printf("%-31s %8s %10s %10s %10s %11s\n", "case", "baud", "timer ms", "elapsed s",
+                    "wire s", "efficiency");
+        for (const uint32_t latency : {16u, 1u}) {
+            bench.SetAdapterLatency(latency);
+            for (const uint32_t baud : options.bauds) {
+                for (const auto operation : operations) {
+                    Measurement m;
+                    if (!Median(bench, operation, baud, options.repeat, m)) {
+                        ok = false;
+                        continue;
+                    }
+                    std::printf("%-31s %8u %10u %10.3f %10.3f %11.3f\n", m.operation.c_str(), baud,
+                                latency, m.elapsedSeconds, m.WireSeconds(), m.Efficiency());
+                }
+            }
+        }
+        bench.SetAdapterLatency(0);
+    }
+
+    if (!Wanted(options, "unpaced")) {
+        return ok ? 0 : 1;
+    }
     std::printf("\nUnpaced line (median of %d runs)\n", options.unpacedRepeat);
     std::printf("%-31s %10s %10s %22s\n", "case", "exchanges", "elapsed s", "us per exchange");
     for (const auto operation : operations) {

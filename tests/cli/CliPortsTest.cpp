@@ -4,10 +4,16 @@
 
 #include "PtyPair.h"
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class CliPortsTest : public CliEmulatorTest {
@@ -27,6 +33,8 @@ protected:
 TEST_F(CliPortsTest, ListsEveryEntryWithItsState) {
     std::filesystem::create_symlink("/dev/pts/nonexistent", ports.Path() / "com6");
     std::filesystem::create_symlink("/dev/null", ports.Path() / "com07"); // not a port name
+    ASSERT_EQ(::mkfifo((ports.Path() / "com7").c_str(), 0600), 0);
+    std::ofstream(ports.Path() / "com8") << "rfc2217://127.0.0.1:1\n";
     trelm::test::PtyPair held;
     held.LinkAs(ports.Path(), 5);
     const int fd = ::open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY);
@@ -37,7 +45,7 @@ TEST_F(CliPortsTest, ListsEveryEntryWithItsState) {
     ::close(fd);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     const auto lines = JsonLines(result);
-    ASSERT_EQ(OfType(lines, "port").size(), 3u);
+    ASSERT_EQ(OfType(lines, "port").size(), 5u);
 
     const QJsonObject emulator = PortObject(lines, 4);
     EXPECT_EQ(emulator.value("state").toString(), "available");
@@ -55,6 +63,86 @@ TEST_F(CliPortsTest, ListsEveryEntryWithItsState) {
     const QJsonObject missing = PortObject(lines, 6);
     EXPECT_EQ(missing.value("state").toString(), "missing");
     EXPECT_NE(missing.value("message").toString().indexOf("/dev/pts/nonexistent"), -1);
+
+    const QJsonObject fifo = PortObject(lines, 7);
+    EXPECT_EQ(fifo.value("state").toString(), "unusable");
+    EXPECT_NE(fifo.value("message").toString().indexOf("is a fifo, not a serial port"), -1);
+    EXPECT_FALSE(fifo.contains("answers")) << "what is no port is not probed";
+
+    const QJsonObject network = PortObject(lines, 8);
+    EXPECT_EQ(network.value("address").toString(), "rfc2217://127.0.0.1:1");
+    EXPECT_EQ(network.value("device").toString(), "rfc2217://127.0.0.1:1");
+    EXPECT_FALSE(network.value("answers").toBool()) << "nobody listens there";
+}
+
+// A TRELM_PORTS that cannot be the port map: the tool names no port, opens
+// none, and says why, for ports as for a command.
+TEST_F(CliPortsTest, AnUnusablePortMapNamesNoPortAndSaysWhy) {
+    struct Row {
+        const char* name;
+        std::string value;
+        const char* reason;
+    };
+    const auto file = work.Path() / "file";
+    std::ofstream(file) << "x";
+    const auto open = work.Path() / "open";
+    std::filesystem::create_directory(open);
+    ::chmod(open.c_str(), 0777);
+    server.linkInto(open.string(), 4);
+    const Row rows[] = {
+        {"missing", (work.Path() / "gone").string(), "does not exist"},
+        {"file", file.string(), "is not a folder"},
+        {"writable by others", open.string(), "is writable by other users (mode 0777)"},
+    };
+    for (const Row& row : rows) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"ports"}, std::vector<std::string>{"--port", "4", "ls"}}) {
+            SCOPED_TRACE(std::string(row.name) + ": " + args.back());
+            cli::test::CliRunner runner;
+            Prepare(runner);
+            runner.SetEnv("TRELM_PORTS", row.value);
+            const auto result = runner.Run(args);
+            EXPECT_EQ(result.exitStatus, 5) << result.err;
+            EXPECT_NE(result.err.find("no COM port: the TRELM_PORTS folder " + row.value + " " +
+                                      row.reason),
+                      std::string::npos)
+                << result.err;
+            EXPECT_EQ(result.out, "");
+        }
+    }
+    EXPECT_TRUE(device.requestLog().empty());
+}
+
+// A UUCP lock file of a living process (minicom, ser2net) keeps the port
+// closed at once, names the process, and nothing is sent.
+TEST_F(CliPortsTest, ALockFileOfAnotherProgramKeepsThePortClosed) {
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string name = server.slavePath().substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string lock = "/run/lock/LCK.." + name;
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
+    std::ofstream(lock) << text;
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = Run({"--port", "4", "ls"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    const auto listed = Run({"ports"});
+    ::unlink(lock.c_str());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    EXPECT_EQ(result.exitStatus, 5) << result.err;
+    EXPECT_LT(took, std::chrono::seconds(1));
+    const std::string expected = "busy: locked by process " + std::to_string(holder) +
+                                 " (sleep) through the lock file " + lock;
+    EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
+    EXPECT_NE(listed.out.find(expected), std::string::npos) << listed.out;
+    EXPECT_TRUE(device.requestLog().empty()) << "nothing is sent";
 }
 
 TEST_F(CliPortsTest, ABusyPortNamesItsHolderWhenOpeningFails) {
@@ -85,6 +173,8 @@ TEST_F(CliPortsTest, PermissionNamesTheGroupTheUserLacks) {
     line.LinkAs(ports.Path(), 5);
     ASSERT_EQ(::chown(line.SlavePath().c_str(), 0, dialout->gr_gid), 0);
     ASSERT_EQ(::chmod(line.SlavePath().c_str(), 0660), 0);
+    // The port map must be the user's own folder.
+    ASSERT_EQ(::chown(ports.Path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
     struct Case {
         const char* name;

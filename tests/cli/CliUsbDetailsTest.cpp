@@ -2,7 +2,7 @@
 // /dev tree, and --port given as a device path, end to end.
 #include "CliFleetTest.h"
 
-#include "UsbDetails.h"
+#include "portmap/UsbDetails.h"
 
 namespace {
 
@@ -46,8 +46,9 @@ protected:
         std::ofstream(path) << text;
     }
 
-    trelmctl::UsbDetails Details() const {
-        return trelmctl::UsbDetails((root.Path() / "sys").string(), (root.Path() / "dev").string());
+    trelm::portmap::UsbDetails Details() const {
+        return trelm::portmap::UsbDetails((root.Path() / "sys").string(),
+                                          (root.Path() / "dev").string());
     }
 
     trelm::test::TempDir root;

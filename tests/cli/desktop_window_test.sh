@@ -69,10 +69,14 @@ exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [ -x "$prefix/bin/$exec_line" ] || fail "the menu entry's command '$exec_line' is not installed"
 
 # As the menu starts it, without the splash, so that the first-run setup is
-# the first window; no COM port to probe.
+# the first window. Its port map holds one port on the network, which the
+# setup lists without opening anything: no serial port is probed, and there
+# is no "no COM port" message before the setup.
 start_program() {
     mkdir -p "$tmp/home"
-    env HOME="$tmp/home" XDG_DATA_HOME= TRELM_PORTS="$tmp/no-ports" "$@" \
+    mkdir -p -m 700 "$tmp/ports"
+    echo socket://127.0.0.1:9 >"$tmp/ports/com1"
+    env HOME="$tmp/home" XDG_DATA_HOME= TRELM_PORTS="$tmp/ports" "$@" \
         "$prefix/bin/$exec_line" -Embedding >"$tmp/program.log" 2>&1 &
     program_pid=$!
 }

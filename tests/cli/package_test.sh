@@ -114,7 +114,15 @@ expect_files libtrelm-dev usr/include/trelm.h "$libdir/libtrelm.so" "$libdir/pkg
     "$libdir/cmake/trelm/trelmConfig.cmake" "$libdir/cmake/trelm/trelmConfigVersion.cmake" \
     "$libdir/cmake/trelm/trelmTargets.cmake"
 expect_files trelm-tools usr/bin/trelmctl usr/bin/trelm-devsim \
-    usr/share/man/man1/trelmctl.1.gz usr/share/man/man1/trelm-devsim.1.gz
+    usr/share/man/man1/trelmctl.1.gz usr/share/man/man1/trelm-devsim.1.gz \
+    usr/lib/udev/rules.d/60-trelm-usb-serial-latency.rules
+# The udev rule sets the latency timer of the adapters that have one, and the
+# advice that trelmctl and the program give names it.
+rule=usr/lib/udev/rules.d/60-trelm-usb-serial-latency.rules
+grep -qx 'ACTION=="add", SUBSYSTEM=="usb-serial", DRIVER=="ftdi_sio", ATTR{latency_timer}="1"' \
+    "$tmp/root/$rule" || fail "$rule does not set the latency timer"
+grep -q "${rule##*/}" "$source_dir/trelm/portmap/src/UsbDetails.cpp" ||
+    fail "the latency advice does not name ${rule##*/}"
 if [ "$have_program" = 1 ]; then
     expect_files quarnloader usr/bin/quarnui usr/bin/quarnloader usr/share/quarnloader/quarnloader.ini \
         usr/share/quarnloader/LANG_ENGLISH.txt usr/share/quarnloader/ERR_ENGLISH.txt \

@@ -49,15 +49,17 @@ TEST(OptionsComPortSelector, PortFolderEntriesAreListedAsComTextsSortedByText) {
     EXPECT_TRUE(main.log.isEmpty());
 }
 
-TEST(OptionsComPortSelector, OnlyComFollowedByDigitsAndAboveZeroNamesAPort) {
+// The list offers what the library opens: "com" in lower case and a number
+// from 1 to 255 without leading zeros.
+TEST(OptionsComPortSelector, OnlyTheEntriesTheLibraryOpensNameAPort) {
     struct Row {
         const char* entry;
         QList<int> numbers;
     };
     const Row rows[] = {
-        {"com3", {3}},  {"COM4", {4}}, {"com07", {7}}, {"com255", {255}},
-        {"com3A", {}},  {"com0", {}},  {"com00", {}},  {"com", {}},
-        {"com256", {}}, {"com-1", {}}, {"ttyS0", {}},  {"xcom5", {}},
+        {"com3", {3}},  {"COM4", {}},  {"com07", {}}, {"com255", {255}},
+        {"com3A", {}},  {"com0", {}},  {"com00", {}}, {"com", {}},
+        {"com256", {}}, {"com-1", {}}, {"ttyS0", {}}, {"xcom5", {}},
     };
     for (const Row& row : rows) {
         PortFolder ports;
@@ -68,8 +70,8 @@ TEST(OptionsComPortSelector, OnlyComFollowedByDigitsAndAboveZeroNamesAPort) {
     }
 }
 
-// The probe opens the port by its number, so an entry whose name merely
-// reads as a number is a port only when that number's own entry answers.
+// An entry is listed only when it is a port that answers the probe: not a
+// file without an address, a folder, or a link that leads nowhere.
 TEST(OptionsComPortSelector, AnEntryIsListedOnlyWhenItsPortAnswersTheProbe) {
     PortFolder ports;
     ports.AddPort(5);
@@ -80,7 +82,7 @@ TEST(OptionsComPortSelector, AnEntryIsListedOnlyWhenItsPortAnswersTheProbe) {
     OptionsMainWindow main;
     ComPortSelector selector(main);
 
-    EXPECT_EQ(Numbers(selector.FindCandidates()), (QList<int>{5, 6, 7, 8, 9}));
+    EXPECT_EQ(Numbers(selector.FindCandidates()), (QList<int>{5, 7, 8, 9}));
     EXPECT_TRUE(selector.FillPorts());
     EXPECT_EQ(Labels(selector), (QStringList{"COM 5"}));
 }

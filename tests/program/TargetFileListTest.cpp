@@ -10,6 +10,8 @@
 #include "devsim/Device.h"
 #include "devsim/PtyServer.h"
 
+#include "Ser2net.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 
 #include <QThread>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -402,6 +405,35 @@ TEST_F(DeviceList, RightArrowStartsTheCopyFromTheDevice) {
     EXPECT_EQ(owner.copyToDeviceCalls, 0);
     // The key then takes its usual course: the current row stays.
     EXPECT_EQ(list.currentItem(), list.topLevelItem(0));
+}
+
+// A production line reaches its device through a serial device server: COM 9
+// is a file of the port map that holds the server's address, and the list
+// comes through it (raw TCP and Telnet with the COM port option alike).
+TEST_F(DeviceList, ListsThroughASerialDeviceServerNamedByAComFile) {
+    if (!trelm::test::Ser2net::Installed()) {
+        GTEST_SKIP() << "ser2net is not installed (scripts/deps.sh installs it)";
+    }
+    Put(File("a.txt", 900));
+    Put(File("b.bin", 2048));
+    for (const bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "rfc2217" : "socket");
+        QTemporaryDir config;
+        ASSERT_TRUE(config.isValid());
+        trelm::test::Ser2net ser2net(server.slavePath(), config.path().toStdString());
+        ASSERT_TRUE(ser2net.Running());
+        const std::string url = telnet ? ser2net.TelnetUrl() : ser2net.RawUrl();
+        std::ofstream(ports.path().toStdString() + "/com9") << url << "\n";
+        // The session leaves the pseudo-terminal, so the server may open it.
+        ASSERT_EQ(TRELM_Init(9, TRELM_DEFAULT_MODE), 0u);
+        EXPECT_EQ(Load(), 0);
+        EXPECT_EQ(Column(0), (std::vector<std::string>{"b.bin", "a.txt"}));
+        EXPECT_EQ(Column(1), (std::vector<std::string>{"2.00 KB", "900 bytes"}));
+        // A port that does not exist ends the session before the server
+        // stops.
+        EXPECT_NE(TRELM_Init(kCom + 1, TRELM_DEFAULT_MODE), 0u);
+    }
+    EXPECT_EQ(device.requestCount(devsim::cmd::GetNvFileInfoList), 2u);
 }
 
 // A translated refusal text with other conversions than one "%s" is shown

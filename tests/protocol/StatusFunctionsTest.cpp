@@ -79,7 +79,10 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         portDir = pattern;
         for (const int n : numbers) {
-            std::ofstream(portDir / ("com" + std::to_string(n))).put('\n');
+            // An entry the port map takes for a port without opening it (an
+            // address on the network); the scripted port stands in for the
+            // line, so nothing connects there.
+            std::ofstream(portDir / ("com" + std::to_string(n))) << "socket://127.0.0.1:9\n";
         }
         setenv("TRELM_PORTS", portDir.c_str(), 1);
     }

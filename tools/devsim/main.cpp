@@ -41,6 +41,11 @@ Options:
                       ATTR: r read-only, h hidden, rh both, or a number
                       (bit 0 read-only, bit 1 hidden); repeatable
   --baud N            pace the line: each byte takes 10/N seconds each way
+  --adapter-latency MS
+                      answer through a USB serial adapter whose latency timer
+                      is MS milliseconds: answer bytes are held until 62 have
+                      gathered or MS ms have passed (16 is a common default,
+                      1 the best setting)
   --fault RULE        script a fault (repeatable; the first rule that hits a
                       request decides)
   --info A,B          the two device-information values of the wake-up reply
@@ -130,9 +135,10 @@ Options parseOptions(int argc, char** argv) {
             continue;
         }
         static const std::set<std::string> WithValue = {
-            "--ports-dir", "--com",      "--store",       "--seed",
-            "--fault",     "--baud",     "--info",        "--max-files",
-            "--capacity",  "--max-open", "--buffer-size", "--list-packet"};
+            "--ports-dir",       "--com",      "--store",    "--seed",
+            "--fault",           "--baud",     "--info",     "--max-files",
+            "--adapter-latency", "--capacity", "--max-open", "--buffer-size",
+            "--list-packet"};
         if (WithValue.count(arg) == 0) {
             usageError("unknown option " + arg);
         }
@@ -152,6 +158,8 @@ Options parseOptions(int argc, char** argv) {
             o.faults.push_back(value);
         } else if (arg == "--baud") {
             o.config.lineBaud = static_cast<uint32_t>(number(arg, value, 1, 10000000));
+        } else if (arg == "--adapter-latency") {
+            o.config.adapterLatencyMs = static_cast<uint32_t>(number(arg, value, 0, 255));
         } else if (arg == "--info") {
             const auto comma = value.find(',');
             if (comma == std::string::npos) {

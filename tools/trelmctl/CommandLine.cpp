@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "portmap/PortAddress.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -90,7 +92,16 @@ bool CommandLine::ParsePortList(const std::string& value) {
         const std::string item =
             value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         PortItem entry;
-        if (item.compare(0, 4, "usb:") == 0 && item.size() > 4) {
+        if (trelm::portmap::PortAddress::LooksLikeAddress(item)) {
+            const auto address = trelm::portmap::PortAddress::Parse(item);
+            if (!address) {
+                return Fail("--port: '" + item +
+                            "' is no port address (socket://HOST:PORT or rfc2217://HOST:PORT; "
+                            "HOST may be an IPv6 address in brackets)");
+            }
+            entry.kind = PortItem::Kind::Address;
+            entry.text = address->Text();
+        } else if (item.compare(0, 4, "usb:") == 0 && item.size() > 4) {
             entry.kind = PortItem::Kind::UsbSerial;
             entry.text = item.substr(4);
         } else if (!item.empty() && item.front() == '/') {
@@ -99,8 +110,8 @@ bool CommandLine::ParsePortList(const std::string& value) {
         } else if (const auto number = ParsePort(item)) {
             entry.number = *number;
         } else {
-            return Fail("--port needs COM port numbers from 0 to 255, device paths, usb:SERIAL "
-                        "or all, not '" +
+            return Fail("--port needs COM port numbers from 0 to 255, device paths, usb:SERIAL, "
+                        "network ports (socket://HOST:PORT, rfc2217://HOST:PORT) or all, not '" +
                         item + "'");
         }
         for (const PortItem& seen : portItems) {
@@ -374,8 +385,10 @@ Commands:
 Options:
   --port N        COM port number 1 to 255; 0 (the default) searches the
                   ports for the device. Also a device path
-                  (/dev/serial/by-id/...) or usb:SERIAL (the USB adapter
-                  with that serial number).
+                  (/dev/serial/by-id/...), usb:SERIAL (the USB adapter
+                  with that serial number), or a port of a serial device
+                  server: socket://HOST:PORT (raw TCP) or
+                  rfc2217://HOST:PORT (Telnet with RFC 2217).
   --port N,M,...  several devices at once, one worker process each; every
                   line starts with its port, the run ends with a summary
   --port all      every port of the port map where a device answers
@@ -399,7 +412,9 @@ Options:
   --version       the tool's version
 
 Ports: while the environment variable TRELM_PORTS names a folder, its
-entries comN are the COM ports (the device emulator trelm-devsim makes one).
+entries comN are the COM ports (the device emulator trelm-devsim makes one);
+a comN file holding socket://HOST:PORT or rfc2217://HOST:PORT is a port of a
+serial device server.
 Otherwise COM1-COM32 are /dev/ttyS0-31, COM33-COM64 /dev/ttyUSB0-31 and
 COM65-COM96 /dev/ttyACM0-31.
 

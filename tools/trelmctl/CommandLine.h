@@ -39,11 +39,12 @@ public:
     std::string commandName;
     std::vector<std::string> operands;
 
-    // One entry of --port: a COM number, a device path or "usb:SERIAL".
+    // One entry of --port: a COM number, a device path, "usb:SERIAL" or a
+    // network port ("socket://HOST:PORT", "rfc2217://HOST:PORT").
     struct PortItem {
-        enum class Kind { Number, Path, UsbSerial } kind = Kind::Number;
+        enum class Kind { Number, Path, UsbSerial, Address } kind = Kind::Number;
         uint32_t number = 0;
-        std::string text; // the path or the serial number
+        std::string text; // the path, the serial number or the address
     };
 
     // Global options.

@@ -4,7 +4,6 @@
 #include "DeviceListing.h"
 #include "LocalDestination.h"
 #include "PortDiagnosis.h"
-#include "PortLister.h"
 #include "PrintableName.h"
 #include "ReadBack.h"
 #include "ResultNames.h"
@@ -12,6 +11,7 @@
 #include "SyncCommand.h"
 #include "SyncPlan.h"
 #include "TransferProgress.h"
+#include "portmap/PortMap.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -126,10 +126,14 @@ void DeviceCommands::Record(const RecordLog::Entry& entry) {
     }
 }
 
-std::string DeviceCommands::OpenFailureReason(const std::string& path) const {
-    const PortDiagnosis::Finding finding = PortDiagnosis::TryOpen(path);
+std::string DeviceCommands::OpenFailureReason(const trelm::portmap::PortMap::Port& port) const {
+    const PortDiagnosis::Finding finding = PortDiagnosis::TryOpen(port);
     if (!finding.message.empty()) {
         return finding.message;
+    }
+    if (port.address) {
+        return "no connection to " + port.address->Text() +
+               " (is the serial device server running, and does it accept connections?)";
     }
     // The device opens here; what the library could not do is configure it.
     if (m_line.mode) {
@@ -140,26 +144,30 @@ std::string DeviceCommands::OpenFailureReason(const std::string& path) const {
 }
 
 std::string DeviceCommands::ConnectFailureDetail(uint32_t result) const {
-    const PortLister lister;
+    const trelm::portmap::PortMap map;
     if (result == TRELM_ERROR_COMPORT_NOT_OPENED) {
+        if (map.source() == trelm::portmap::PortMap::Source::Unusable) {
+            return "no COM port: " + map.problem() +
+                   " (unset TRELM_PORTS to use this machine's serial ports)";
+        }
         if (m_line.port != 0) {
-            const std::string path = lister.PathOf(m_line.port);
-            if (path.empty()) {
+            const std::optional<trelm::portmap::PortMap::Port> port = map.Find(m_line.port);
+            if (!port) {
                 return PortName(m_line.port) + " names no device";
             }
-            return "cannot open " + PortName(m_line.port) + " (" + path +
-                   "): " + OpenFailureReason(path);
+            return "cannot open " + PortName(m_line.port) + " (" + port->path +
+                   "): " + OpenFailureReason(*port);
         }
-        const std::vector<PortLister::Port> ports = lister.List(false);
+        const std::vector<trelm::portmap::PortMap::Port> ports = map.List(false);
         if (ports.empty()) {
-            const std::string dir = PortLister::MapDirectory();
-            return dir.empty() ? "no serial port to search (see 'trelmctl ports --all')"
-                               : "no COM port to search: the TRELM_PORTS folder " + dir +
-                                     " has no comN entries";
+            return map.source() == trelm::portmap::PortMap::Source::FixedTable
+                       ? "no serial port to search (see 'trelmctl ports --all')"
+                       : "no COM port to search: the TRELM_PORTS folder " + map.folder() +
+                             " has no comN entries";
         }
         std::string text = "no COM port could be opened";
-        for (const PortLister::Port& port : ports) {
-            text += "; " + PortName(port.number) + ": " + OpenFailureReason(port.path);
+        for (const trelm::portmap::PortMap::Port& port : ports) {
+            text += "; " + PortName(port.number) + ": " + OpenFailureReason(port);
         }
         return text;
     }
@@ -168,7 +176,7 @@ std::string DeviceCommands::ConnectFailureDetail(uint32_t result) const {
             return "no device answers on " + PortName(m_line.port);
         }
         std::string text = "no device answered on";
-        for (const PortLister::Port& port : lister.List(false)) {
+        for (const trelm::portmap::PortMap::Port& port : map.List(false)) {
             text += " " + PortName(port.number);
         }
         return text;
@@ -243,18 +251,22 @@ void DeviceCommands::Info() {
         m_reporter.Failed(m_line.commandName, Reporter::FromLibrary(result));
         return;
     }
+    const std::optional<trelm::portmap::PortMap::Port> entry = trelm::portmap::PortMap().Find(port);
+    const std::string path = !entry           ? std::string()
+                             : entry->address ? entry->address->Text()
+                                              : entry->path;
     if (m_reporter.Json()) {
         JsonLine line("info");
         line.Add("port", port)
             .Add("portName", PortName(port))
-            .Add("path", PortLister().PathOf(port))
+            .Add("path", path)
             .Add("mode", mode)
             .Add("info1", m_info1)
             .Add("info2", m_info2);
         m_reporter.Emit(line);
         return;
     }
-    m_reporter.Print("Port:          " + PortName(port) + " (" + PortLister().PathOf(port) + ")");
+    m_reporter.Print("Port:          " + PortName(port) + " (" + path + ")");
     m_reporter.Print(std::string("Line settings: ") + mode);
     m_reporter.Print("Device info:   " + std::to_string(m_info1) + ", " + std::to_string(m_info2));
 }

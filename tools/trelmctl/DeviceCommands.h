@@ -8,6 +8,7 @@
 #include "ProgressBar.h"
 #include "RecordLog.h"
 #include "Reporter.h"
+#include "portmap/PortMap.h"
 
 #include <cstdint>
 #include <string>
@@ -42,8 +43,9 @@ public:
 
 private:
     std::string ConnectFailureDetail(uint32_t result) const;
-    // Why the library could not open the port at `path`, found by opening it here.
-    std::string OpenFailureReason(const std::string& path) const;
+    // Why the library could not open `port`, found by looking at it (and,
+    // when that tells nothing, by opening it here).
+    std::string OpenFailureReason(const trelm::portmap::PortMap::Port& port) const;
 
     void Info();
     void Df();

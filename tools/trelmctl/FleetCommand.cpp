@@ -3,10 +3,10 @@
 #include "CancelSignal.h"
 #include "JsonLine.h"
 #include "PortDiagnosis.h"
-#include "PortLister.h"
 #include "PortProbe.h"
 #include "Reporter.h"
 #include "ResultNames.h"
+#include "portmap/PortMap.h"
 
 #include <set>
 #include <trelm.h>
@@ -51,10 +51,12 @@ int FleetCommand::Run(bool drawBars) {
 
 bool FleetCommand::AnsweringPorts(Fleet& fleet, std::vector<Fleet::Target>& targets,
                                   int& status) const {
-    const std::vector<PortLister::Port> ports = PortLister().List(false);
+    const trelm::portmap::PortMap map;
+    const std::vector<trelm::portmap::PortMap::Port> ports = map.List(false);
     std::vector<unsigned> probed;
-    for (const PortLister::Port& port : ports) {
-        const PortDiagnosis::Finding finding = PortDiagnosis::Inspect(port.path);
+    for (const trelm::portmap::PortMap::Port& port : ports) {
+        // Ports that another program uses are left out without being opened.
+        const PortDiagnosis::Finding finding = PortDiagnosis::Inspect(port);
         if (finding.state == PortDiagnosis::State::Available) {
             probed.push_back(port.number);
             continue;
@@ -81,7 +83,7 @@ bool FleetCommand::AnsweringPorts(Fleet& fleet, std::vector<Fleet::Target>& targ
             JsonLine line("port");
             line.Add("port", answer.number)
                 .Add("name", "COM" + std::to_string(answer.number))
-                .Add("path", PortLister().PathOf(answer.number))
+                .Add("path", map.PathOf(answer.number))
                 .Add("selected", answers)
                 .Add("state", "available")
                 .Add("answers", answers)
@@ -114,7 +116,11 @@ bool FleetCommand::AnsweringPorts(Fleet& fleet, std::vector<Fleet::Target>& targ
         return true;
     }
     Reporter reporter(m_line.json, m_line.quiet);
-    if (ports.empty()) {
+    if (map.source() == trelm::portmap::PortMap::Source::Unusable) {
+        reporter.Failed(m_line.commandName,
+                        Reporter::Local(TRELM_ERROR_COMPORT_NOT_OPENED,
+                                        "--port all: no COM port: " + map.problem()));
+    } else if (ports.empty()) {
         reporter.Failed(m_line.commandName, Reporter::Local(TRELM_ERROR_COMPORT_NOT_OPENED,
                                                             "--port all: no COM port to search"));
     } else if (probed.empty()) {

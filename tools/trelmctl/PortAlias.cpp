@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -21,8 +22,8 @@ std::string RealPath(const std::string& path) {
 
 } // namespace
 
-PortAlias::PortAlias(UsbDetails usb, PortLister lister)
-    : m_usb(std::move(usb)), m_lister(std::move(lister)) {}
+PortAlias::PortAlias(trelm::portmap::UsbDetails usb, trelm::portmap::PortMap map)
+    : m_usb(std::move(usb)), m_map(std::move(map)) {}
 
 PortAlias::~PortAlias() {
     for (const std::string& folder : m_folders) {
@@ -42,8 +43,17 @@ bool PortAlias::Resolve(const CommandLine::PortItem& item, std::set<unsigned>& t
         taken.insert(item.number);
         return true;
     }
+    if (m_map.source() == trelm::portmap::PortMap::Source::Unusable) {
+        // A set-up whose port map is broken reaches no port at all.
+        error = "cannot use " + item.text + ": " + m_map.problem() +
+                " (unset TRELM_PORTS to use this machine's serial ports)";
+        return false;
+    }
     if (item.kind == Kind::Path) {
         return ResolvePath(item.text, taken, target, error);
+    }
+    if (item.kind == Kind::Address) {
+        return ResolveAddress(item.text, taken, target, error);
     }
     const std::vector<std::string> nodes = m_usb.NodesWithSerial(item.text);
     if (nodes.empty()) {
@@ -72,21 +82,59 @@ bool PortAlias::ResolvePath(const std::string& path, std::set<unsigned>& taken,
         return false;
     }
     // A device of the port map in force keeps its own number.
-    std::set<unsigned> mapNumbers;
-    for (const PortLister::Port& port : m_lister.List(true)) {
-        mapNumbers.insert(port.number);
+    for (const trelm::portmap::PortMap::Port& port : m_map.List(true)) {
         if (RealPath(port.path) == device) {
             target = Fleet::Target{port.number, {}};
             taken.insert(port.number);
             return true;
         }
     }
+    return MakePrivateMap(FreeNumber(taken), taken, target, error,
+                          [&device](const std::string& entry) {
+                              return ::symlink(device.c_str(), entry.c_str()) == 0;
+                          });
+}
+
+bool PortAlias::ResolveAddress(const std::string& address, std::set<unsigned>& taken,
+                               Fleet::Target& target, std::string& error) {
+    // An entry of the port map in force with this address keeps its number.
+    for (const trelm::portmap::PortMap::Port& port : m_map.List(true)) {
+        if (port.address && port.address->Text() == address) {
+            target = Fleet::Target{port.number, {}};
+            taken.insert(port.number);
+            return true;
+        }
+    }
+    return MakePrivateMap(
+        FreeNumber(taken), taken, target, error, [&address](const std::string& entry) {
+            const int fd = ::open(entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                return false;
+            }
+            const std::string line = address + "\n";
+            const bool written =
+                ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+            return ::close(fd) == 0 && written;
+        });
+}
+
+unsigned PortAlias::FreeNumber(const std::set<unsigned>& taken) const {
+    std::set<unsigned> used;
+    for (const trelm::portmap::PortMap::Port& port : m_map.List(true)) {
+        used.insert(port.number);
+    }
     unsigned number = 1;
-    while (number <= kHighestPort && (mapNumbers.count(number) != 0 || taken.count(number) != 0)) {
+    while (number <= kHighestPort && (used.count(number) != 0 || taken.count(number) != 0)) {
         ++number;
     }
+    return number;
+}
+
+bool PortAlias::MakePrivateMap(unsigned number, std::set<unsigned>& taken, Fleet::Target& target,
+                               std::string& error,
+                               const std::function<bool(const std::string&)>& entry) {
     if (number > kHighestPort) {
-        error = "no free COM number for " + path;
+        error = "no free COM number";
         return false;
     }
     const char* tmp = std::getenv("TMPDIR");
@@ -97,8 +145,7 @@ bool PortAlias::ResolvePath(const std::string& path, std::set<unsigned>& taken,
         return false;
     }
     m_folders.push_back(folder);
-    const std::string link = folder + "/com" + std::to_string(number);
-    if (::symlink(device.c_str(), link.c_str()) != 0) {
+    if (!entry(folder + "/com" + std::to_string(number))) {
         error = "cannot make a private port map: " + std::string(std::strerror(errno));
         return false;
     }

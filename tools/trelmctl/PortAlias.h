@@ -1,16 +1,18 @@
-// --port with a device path (/dev/serial/by-id/usb-...) or a USB serial
-// number (usb:SERIAL). The library knows COM numbers only, so such a device
+// --port with a device path (/dev/serial/by-id/usb-...), a USB serial
+// number (usb:SERIAL) or a network port (socket://HOST:PORT,
+// rfc2217://HOST:PORT). The library knows COM numbers only, so such a port
 // is given one: the number of its entry in the port map in force when it has
 // one, otherwise a private port map of the tool's own (a temporary
-// TRELM_PORTS folder with a single comN link to the device), removed again
-// when the tool ends.
+// TRELM_PORTS folder with a single comN entry: a link to the device, or a
+// file holding the address), removed again when the tool ends.
 #pragma once
 
 #include "CommandLine.h"
 #include "Fleet.h"
-#include "PortLister.h"
-#include "UsbDetails.h"
+#include "portmap/PortMap.h"
+#include "portmap/UsbDetails.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +21,8 @@ namespace trelmctl {
 
 class PortAlias {
 public:
-    explicit PortAlias(UsbDetails usb = UsbDetails(), PortLister lister = PortLister());
+    explicit PortAlias(trelm::portmap::UsbDetails usb = trelm::portmap::UsbDetails(),
+                       trelm::portmap::PortMap map = trelm::portmap::PortMap());
     ~PortAlias();
     PortAlias(const PortAlias&) = delete;
     PortAlias& operator=(const PortAlias&) = delete;
@@ -33,8 +36,17 @@ private:
     bool ResolvePath(const std::string& path, std::set<unsigned>& taken, Fleet::Target& target,
                      std::string& error);
 
-    UsbDetails m_usb;
-    PortLister m_lister;
+    // A private port map with one entry: a link to a device, or a file with
+    // the address of a network port.
+    bool MakePrivateMap(unsigned number, std::set<unsigned>& taken, Fleet::Target& target,
+                        std::string& error, const std::function<bool(const std::string&)>& entry);
+    bool ResolveAddress(const std::string& address, std::set<unsigned>& taken,
+                        Fleet::Target& target, std::string& error);
+    // The first COM number that neither the port map nor `taken` uses.
+    unsigned FreeNumber(const std::set<unsigned>& taken) const;
+
+    trelm::portmap::UsbDetails m_usb;
+    trelm::portmap::PortMap m_map;
     std::vector<std::string> m_folders; // private port maps made, with their link
 };
 

@@ -1,22 +1,19 @@
 #include "PortDiagnosis.h"
 
+#include "portmap/PortUsers.h"
+#include "portmap/UucpLock.h"
+
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <pwd.h>
-#include <set>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace trelmctl {
 
@@ -87,75 +84,6 @@ bool AccountHasGroup(uid_t uid, gid_t gid) {
     return false;
 }
 
-std::string ProcessName(const std::string& pid) {
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name.empty() ? pid : pid + " (" + name + ")";
-}
-
-// PIDs of the processes holding a lock on the inode: /proc/locks lists every
-// lock in the system with "MAJOR:MINOR:INODE" of the locked file.
-std::set<std::string> LockHolders(const struct stat& node) {
-    std::set<std::string> pids;
-    std::ifstream locks("/proc/locks");
-    char wanted[64];
-    std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(node.st_dev), minor(node.st_dev),
-                  static_cast<unsigned long long>(node.st_ino));
-    std::string line;
-    while (std::getline(locks, line)) {
-        if (line.find("->") != std::string::npos) {
-            continue; // a waiter, not a holder
-        }
-        std::istringstream fields(line);
-        std::string id, kind, mode, access, pid, file;
-        if (fields >> id >> kind >> mode >> access >> pid >> file && file == wanted) {
-            pids.insert(pid);
-        }
-    }
-    return pids;
-}
-
-// PIDs of the processes with an open descriptor on `device` (readable
-// /proc/PID/fd folders only).
-std::set<std::string> Openers(const std::string& device) {
-    std::set<std::string> pids;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return pids;
-    }
-    const std::string self = std::to_string(::getpid());
-    while (const dirent* entry = ::readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos ||
-            pid == self) {
-            continue;
-        }
-        const std::string fdDir = "/proc/" + pid + "/fd";
-        DIR* fds = ::opendir(fdDir.c_str());
-        if (fds == nullptr) {
-            continue;
-        }
-        while (const dirent* fd = ::readdir(fds)) {
-            char target[4096];
-            const std::string link = fdDir + "/" + fd->d_name;
-            const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (n > 0 && device == std::string(target, static_cast<std::size_t>(n))) {
-                pids.insert(pid);
-                break;
-            }
-        }
-        ::closedir(fds);
-    }
-    ::closedir(proc);
-    return pids;
-}
-
-std::string Resolved(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
-
 } // namespace
 
 const char* PortDiagnosis::StateName(State state) {
@@ -174,38 +102,7 @@ const char* PortDiagnosis::StateName(State state) {
     return "unusable";
 }
 
-std::vector<std::string> PortDiagnosis::Holders(const std::string& path) {
-    struct stat node {};
-    if (::stat(path.c_str(), &node) != 0) {
-        return {};
-    }
-    std::set<std::string> pids = LockHolders(node);
-    if (pids.empty()) {
-        pids = Openers(Resolved(path));
-    }
-    std::vector<std::string> names;
-    names.reserve(pids.size());
-    for (const std::string& pid : pids) {
-        names.push_back(ProcessName(pid));
-    }
-    return names;
-}
-
-PortDiagnosis::Finding PortDiagnosis::Missing(const std::string& path) {
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        char target[4096];
-        const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-        const std::string to = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
-        return {State::Missing,
-                "missing: the link points to " + to +
-                    ", which does not exist (has the device or the emulator gone away?)"};
-    }
-    return {State::Missing, "missing: " + path + " does not exist"};
-}
-
-PortDiagnosis::Finding PortDiagnosis::PermissionDenied(const std::string& path) {
-    const std::string device = Resolved(path);
+PortDiagnosis::Finding PortDiagnosis::PermissionDenied(const std::string& device) {
     struct stat node {};
     if (::stat(device.c_str(), &node) != 0) {
         return {State::Permission,
@@ -232,52 +129,43 @@ PortDiagnosis::Finding PortDiagnosis::PermissionDenied(const std::string& path) 
     return {State::Permission, text + "does not allow user '" + user + "' to read and write it"};
 }
 
-PortDiagnosis::Finding PortDiagnosis::Busy(const std::string& path, const char* how) {
-    const std::vector<std::string> holders = Holders(path);
-    std::string text = std::string("busy: ") + how;
-    if (holders.empty()) {
-        return {State::Busy, text + " by another process"};
+PortDiagnosis::Finding PortDiagnosis::Inspect(const trelm::portmap::PortMap::Port& port) {
+    using Kind = trelm::portmap::PortMap::Kind;
+    switch (port.kind) {
+    case Kind::Missing:
+        return {State::Missing, "missing: " + port.problem};
+    case Kind::Refused:
+        return {State::Unusable, "unusable: " + port.problem};
+    case Kind::NetworkPort:
+        return {};
+    case Kind::SerialDevice:
+        break;
     }
-    text += " by process";
-    text += holders.size() > 1 ? "es " : " ";
-    for (std::size_t i = 0; i < holders.size(); ++i) {
-        text += (i > 0 ? ", " : "") + holders[i];
+    if (::faccessat(AT_FDCWD, port.device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        return PermissionDenied(port.device);
     }
-    return {State::Busy, text};
-}
-
-PortDiagnosis::Finding PortDiagnosis::Inspect(const std::string& path) {
-    struct stat node {};
-    if (::stat(path.c_str(), &node) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return Missing(path);
-        }
-        if (errno == EACCES) {
-            return PermissionDenied(path);
-        }
-        return {State::Unusable, std::string("unusable: ") + std::strerror(errno)};
-    }
-    if (::faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
-        return PermissionDenied(path);
-    }
-    if (!LockHolders(node).empty()) {
-        return Busy(path, "locked");
+    const std::vector<trelm::portmap::PortUsers::User> users =
+        trelm::portmap::PortUsers::Of(port.device, trelm::portmap::UucpLock::DefaultDir());
+    if (!users.empty()) {
+        return {State::Busy, "busy: " + trelm::portmap::PortUsers::Sentence(users)};
     }
     return {};
 }
 
-PortDiagnosis::Finding PortDiagnosis::TryOpen(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+PortDiagnosis::Finding PortDiagnosis::TryOpen(const trelm::portmap::PortMap::Port& port) {
+    Finding finding = Inspect(port);
+    if (finding.state != State::Available ||
+        port.kind != trelm::portmap::PortMap::Kind::SerialDevice) {
+        return finding;
+    }
+    const int fd = ::open(port.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) {
-            return Missing(path);
-        }
         if (error == EACCES || error == EPERM || error == EROFS) {
-            return PermissionDenied(path);
+            return PermissionDenied(port.device);
         }
         if (error == EBUSY) {
-            return Busy(path, "held for exclusive use");
+            return {State::Busy, "busy: held for exclusive use by another process"};
         }
         return {State::Unusable, std::string("cannot open: ") + std::strerror(error)};
     }
@@ -285,12 +173,11 @@ PortDiagnosis::Finding PortDiagnosis::TryOpen(const std::string& path) {
     // the library does.
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd, TIOCMBIC, &lines);
-    Finding finding;
     termios settings{};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        finding = Busy(path, "locked");
+        finding = {State::Busy, "busy: locked by another process"};
     } else if (::tcgetattr(fd, &settings) != 0) {
-        finding = {State::Unusable, "unusable: " + path + " is not a serial port"};
+        finding = {State::Unusable, "unusable: " + port.device + " is not a serial port"};
     }
     ::close(fd);
     return finding;

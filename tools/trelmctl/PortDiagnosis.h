@@ -1,11 +1,12 @@
-// Why a COM port's device cannot be opened, in plain words: the node is
-// missing, the user lacks permission (naming the group that owns the device),
-// or another process holds it (naming the process where /proc tells it).
+// Why a COM port cannot be used, in plain words: the entry is missing or is
+// no port (the port map's own reason), the user lacks permission (naming the
+// group that owns the device), or another process uses it (a lock file, a
+// lock or an open descriptor, naming the process where /proc tells it).
 #pragma once
 
+#include "portmap/PortMap.h"
+
 #include <string>
-#include <sys/types.h>
-#include <vector>
 
 namespace trelmctl {
 
@@ -19,24 +20,20 @@ public:
     };
 
     // Looks without opening the device (opening a serial port toggles its
-    // control lines): existence, access rights, locks other processes hold.
-    static Finding Inspect(const std::string& path);
-    // Opens the device the way the library does (and at once lets go again)
-    // and reports why that fails. Used after the library could not open it.
-    static Finding TryOpen(const std::string& path);
+    // control lines): what the port map found, access rights, other users.
+    // A port on the network is available as far as can be told here.
+    static Finding Inspect(const trelm::portmap::PortMap::Port& port);
+    // After the library could not open the port: Inspect, and when that
+    // finds nothing, opens the device the way the library does (and at once
+    // lets go again) to report why that fails. Nothing is opened that is no
+    // serial device, and no device another process uses.
+    static Finding TryOpen(const trelm::portmap::PortMap::Port& port);
 
     // "available", "missing", "permission", "busy", "unusable".
     static const char* StateName(State state);
 
-    // Processes holding a lock on, or else an open descriptor of, the file
-    // behind `path`, as "PID (name)". Other users' descriptors are visible
-    // only to root; locks are visible to everyone.
-    static std::vector<std::string> Holders(const std::string& path);
-
 private:
-    static Finding Missing(const std::string& path);
-    static Finding PermissionDenied(const std::string& path);
-    static Finding Busy(const std::string& path, const char* how);
+    static Finding PermissionDenied(const std::string& device);
 };
 
 } // namespace trelmctl

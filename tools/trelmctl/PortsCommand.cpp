@@ -2,9 +2,9 @@
 
 #include "CancelSignal.h"
 #include "PortDiagnosis.h"
-#include "PortLister.h"
 #include "ResultNames.h"
-#include "UsbDetails.h"
+#include "portmap/PortMap.h"
+#include "portmap/UsbDetails.h"
 
 #include <optional>
 
@@ -14,6 +14,9 @@ namespace trelmctl {
 
 namespace {
 
+using trelm::portmap::PortMap;
+using trelm::portmap::UsbDetails;
+
 // What probing one port found.
 struct Probe {
     bool tried = false;
@@ -22,22 +25,50 @@ struct Probe {
     uint32_t info2 = 0;
 };
 
+// The USB adapter behind a serial device, if it is one.
+std::optional<UsbDetails::Details> UsbOf(const PortMap::Port& port) {
+    if (port.kind != PortMap::Kind::SerialDevice) {
+        return std::nullopt;
+    }
+    return UsbDetails().OfPath(port.path);
+}
+
+// An adapter that still holds replies back for more than a millisecond.
+bool SlowAdapter(const std::optional<UsbDetails::Details>& usb) {
+    return usb && usb->latencyTimerMs && *usb->latencyTimerMs > UsbDetails::kBestLatencyMs;
+}
+
+std::string LatencyText(const PortMap::Port& port, int latencyMs) {
+    return "latency timer " + std::to_string(latencyMs) +
+           " ms: every reply waits that long in the adapter; " +
+           UsbDetails::LatencyAdvice(port.device.substr(port.device.rfind('/') + 1));
+}
+
 } // namespace
 
 PortsCommand::PortsCommand(const CommandLine& line, Reporter& reporter)
     : m_line(line), m_reporter(reporter) {}
 
 void PortsCommand::Run() {
-    const PortLister lister;
-    const std::vector<PortLister::Port> ports = lister.List(m_line.allPorts);
-    const std::string mapDir = PortLister::MapDirectory();
+    const PortMap map;
+    if (map.source() == PortMap::Source::Unusable) {
+        // Nothing is listed, and nothing is opened: the folder meant to be
+        // the port map cannot be one.
+        m_reporter.Failed(m_line.commandName,
+                          Reporter::Local(TRELM_ERROR_COMPORT_NOT_OPENED,
+                                          "no COM port: " + map.problem() +
+                                              " (unset TRELM_PORTS to use this machine's "
+                                              "serial ports)"));
+        return;
+    }
+    const std::vector<PortMap::Port> ports = map.List(m_line.allPorts);
     if (ports.empty() && !m_reporter.Json()) {
-        m_reporter.Print(mapDir.empty()
+        m_reporter.Print(map.source() == PortMap::Source::FixedTable
                              ? "No serial ports found." +
                                    std::string(m_line.allPorts ? ""
                                                                : " ('--all' also lists nodes "
                                                                  "without hardware.)")
-                             : "No comN entries in the TRELM_PORTS folder " + mapDir + ".");
+                             : "No comN entries in the TRELM_PORTS folder " + map.folder() + ".");
     }
 
     // A stop signal ends the listing, also while a probe waits on a port.
@@ -49,11 +80,11 @@ void PortsCommand::Run() {
                           Reporter::Local(TRELM_ERROR_FILE_TRANSFER_CANCELLED, "cancelled"));
         return true;
     };
-    for (const PortLister::Port& port : ports) {
+    for (const PortMap::Port& port : ports) {
         if (stopped()) {
             return;
         }
-        PortDiagnosis::Finding finding = PortDiagnosis::Inspect(port.path);
+        PortDiagnosis::Finding finding = PortDiagnosis::Inspect(port);
         Probe probe;
         if (m_line.probe && finding.state == PortDiagnosis::State::Available) {
             probe.tried = true;
@@ -63,15 +94,16 @@ void PortsCommand::Run() {
                 probe.result = TRELM_GetConnectedDeviceInfo(&probe.info1, &probe.info2);
             } else if (probe.result == TRELM_ERROR_COMPORT_NOT_OPENED) {
                 // The library could not open it: find out why.
-                finding = PortDiagnosis::TryOpen(port.path);
+                finding = PortDiagnosis::TryOpen(port);
             }
             if (stopped()) {
                 return;
             }
         }
 
-        std::string device = port.target.empty() ? port.path : port.target;
-        const auto usb = UsbDetails().OfPath(port.path);
+        const std::string device =
+            port.address ? port.address->Text() : (port.target.empty() ? port.path : port.target);
+        const auto usb = UsbOf(port);
         if (m_reporter.Json()) {
             JsonLine line("port");
             line.Add("port", port.number)
@@ -80,6 +112,9 @@ void PortsCommand::Run() {
                 .Add("device", device)
                 .Add("searched", port.searched)
                 .Add("state", PortDiagnosis::StateName(finding.state));
+            if (port.address) {
+                line.Add("address", port.address->Text());
+            }
             if (!finding.message.empty()) {
                 line.Add("message", finding.message);
             }
@@ -90,6 +125,9 @@ void PortsCommand::Run() {
                     .Add("product", usb->product)
                     .Add("serial", usb->serial)
                     .Add("byId", usb->byId);
+                if (usb->latencyTimerMs) {
+                    line.Add("latencyTimerMs", *usb->latencyTimerMs);
+                }
             }
             if (probe.tried) {
                 line.Add("answers", probe.result == TRELM_OK)
@@ -106,7 +144,9 @@ void PortsCommand::Run() {
         std::string text = "COM" + std::to_string(port.number);
         text.resize(7, ' ');
         text += port.path;
-        if (!port.target.empty()) {
+        if (port.address) {
+            text += "  " + port.address->Text();
+        } else if (!port.target.empty()) {
             text += " -> " + port.target;
         }
         if (!port.searched) {
@@ -134,6 +174,9 @@ void PortsCommand::Run() {
             m_reporter.Print(details);
             if (!usb->byId.empty()) {
                 m_reporter.Print("       " + usb->byId);
+            }
+            if (SlowAdapter(usb)) {
+                m_reporter.Print("       " + LatencyText(port, *usb->latencyTimerMs));
             }
         }
     }

@@ -2,8 +2,8 @@
 
 #include "FdWriter.h"
 #include "JsonLine.h"
-#include "PortLister.h"
 #include "Reporter.h"
+#include "portmap/PortMap.h"
 
 #include <cerrno>
 #include <climits>
@@ -83,8 +83,9 @@ bool RecordLog::Open(const std::string& path, std::string& error) {
 
 void RecordLog::SetPort(unsigned port) {
     m_device.port = port;
-    m_device.path = port == 0 ? std::string() : PortLister().PathOf(port);
-    m_device.usb = m_device.path.empty() ? std::nullopt : UsbDetails().OfPath(m_device.path);
+    m_device.path = port == 0 ? std::string() : trelm::portmap::PortMap().PathOf(port);
+    m_device.usb =
+        m_device.path.empty() ? std::nullopt : trelm::portmap::UsbDetails().OfPath(m_device.path);
 }
 
 void RecordLog::SetDeviceInfo(uint32_t info1, uint32_t info2) {
@@ -118,7 +119,7 @@ std::string RecordLog::UtcNow() {
 std::string RecordLog::Text(const Entry& entry) const {
     static const std::string host = HostName();
     static const std::string user = UserName();
-    const std::optional<UsbDetails::Details>& usb = m_device.usb;
+    const std::optional<trelm::portmap::UsbDetails::Details>& usb = m_device.usb;
     JsonLine line("record");
     line.Add("port", m_device.port).Add("time", UtcNow());
     AddOrNull(line, "host", host);

@@ -10,7 +10,7 @@
 // end of each device. "-" writes the objects to standard output.
 #pragma once
 
-#include "UsbDetails.h"
+#include "portmap/UsbDetails.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,7 +25,7 @@ public:
     struct Device {
         unsigned port = 0; // 0 while not known (the port search has not found one)
         std::string path;
-        std::optional<UsbDetails::Details> usb;
+        std::optional<trelm::portmap::UsbDetails::Details> usb;
         std::optional<uint32_t> info1;
         std::optional<uint32_t> info2;
     };

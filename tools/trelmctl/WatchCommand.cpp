@@ -3,11 +3,13 @@
 #include "CancelSignal.h"
 #include "Fleet.h"
 #include "JsonLine.h"
-#include "PortLister.h"
+#include "PortDiagnosis.h"
 #include "PortProbe.h"
+#include "portmap/PortMap.h"
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/inotify.h>
 #include <trelm.h>
@@ -32,8 +34,8 @@ struct PortState {
 };
 
 // A port and where it leads.
-std::string Identity(const PortLister::Port& port) {
-    return port.path + " -> " + port.target;
+std::string Identity(const trelm::portmap::PortMap::Port& port) {
+    return port.path + " -> " + port.Shown();
 }
 
 class Watcher {
@@ -71,9 +73,9 @@ void Watcher::Watch() {
     }
     const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
     ::inotify_add_watch(m_inotify, "/dev", events);
-    const std::string dir = PortLister::MapDirectory();
-    if (!dir.empty()) {
-        ::inotify_add_watch(m_inotify, dir.c_str(), events);
+    const trelm::portmap::PortMap map;
+    if (map.source() == trelm::portmap::PortMap::Source::Folder) {
+        ::inotify_add_watch(m_inotify, map.folder().c_str(), events);
     }
 }
 
@@ -103,7 +105,7 @@ bool Watcher::MayStartMore() const {
 void Watcher::Rescan() {
     m_lastScan = Clock::now();
     std::map<unsigned, std::string> listed;
-    for (const PortLister::Port& port : PortLister().List(false)) {
+    for (const trelm::portmap::PortMap::Port& port : trelm::portmap::PortMap().List(false)) {
         listed[port.number] = Identity(port);
     }
     for (auto it = m_ports.begin(); it != m_ports.end();) {
@@ -149,6 +151,12 @@ void Watcher::StartProbes() {
             continue;
         }
         state.lastProbe = now;
+        // A port another program uses is left alone: not even opened.
+        const std::optional<trelm::portmap::PortMap::Port> port =
+            trelm::portmap::PortMap().Find(number);
+        if (!port || PortDiagnosis::Inspect(*port).state != PortDiagnosis::State::Available) {
+            continue;
+        }
         m_probes.Start(number);
     }
 }

@@ -2,8 +2,11 @@
 
 #include "CallCancel.h"
 #include "Debug.h"
-#include "PortMap.h"
+#include "NetworkLine.h"
 #include "Timing.h"
+#include "portmap/PortMap.h"
+#include "portmap/PortUsers.h"
+#include "portmap/UucpLock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <optional>
 #include <poll.h>
 #include <string_view>
@@ -517,21 +521,56 @@ bool SerialPort::Open(uint8_t portId, const char* mode) {
     char name[32];
     GetPortName(name, sizeof name);
 
-    const std::string path = DevicePathForPort(portId);
-    if (path.empty()) {
-        DebugPrint("SerialPort: %s names no device\n", name);
+    const portmap::PortMap map;
+    const std::optional<portmap::PortMap::Port> port = map.Find(portId);
+    if (!port) {
+        DebugPrint("SerialPort: %s names no port%s%s\n", name,
+                   map.source() == portmap::PortMap::Source::Unusable ? ": " : "",
+                   map.problem().c_str());
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (!port->Usable()) {
+        DebugPrint("SerialPort: %s is refused: %s\n", name, port->problem.c_str());
+        return false;
+    }
+    if (port->address) {
+        return OpenNetwork(*port->address, name, mode);
+    }
+    return OpenDevice(port->device, port->rdev, name, mode);
+}
+
+bool SerialPort::OpenDevice(const std::string& device, dev_t rdev, const char* name,
+                            const char* mode) {
+    // A port that a lock file gives to a living process stays closed: not
+    // even opened (opening raises the modem lines), nothing sent. A lock
+    // folder this user may not write is no error: flock and the exclusive
+    // mode below still keep others out.
+    auto lock = std::make_unique<portmap::UucpLock>();
+    pid_t holder = 0;
+    if (lock->Acquire(device, holder) == portmap::UucpLock::Outcome::Held) {
+        DebugPrint("SerialPort: %s (%s) is in use: %s\n", name, device.c_str(),
+                   portmap::PortUsers::Sentence(
+                       {{holder, portmap::PortUsers::How::LockFile, lock->PathFor(device)}})
+                       .c_str());
+        return false;
+    }
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        DebugPrint("SerialPort: cannot open %s (%s): %s\n", name, path.c_str(),
+        DebugPrint("SerialPort: cannot open %s (%s): %s\n", name, device.c_str(),
                    std::strerror(errno));
+        return false;
+    }
+    // The node must still be the tty that was examined (not replaced meanwhile).
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != rdev) {
+        DebugPrint("SerialPort: %s (%s) changed while it was opened\n", name, device.c_str());
+        ::close(fd);
         return false;
     }
     // No sharing: an advisory lock that every cooperating program honours,
     // and the tty's exclusive mode against everyone else.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0) {
-        DebugPrint("SerialPort: %s (%s) is in use or not a tty: %s\n", name, path.c_str(),
+        DebugPrint("SerialPort: %s (%s) is in use or not a tty: %s\n", name, device.c_str(),
                    std::strerror(errno));
         ::close(fd);
         return false;
@@ -539,13 +578,47 @@ bool SerialPort::Open(uint8_t portId, const char* mode) {
     // The kernel raised DTR and RTS during open(); drop them at once. A pty
     // has no modem lines; the settings step reports that.
     ClearModemLines(fd);
+    // What the port looked like before: it gets it back when it is closed.
+    m_haveOriginal = ::tcgetattr(fd, &m_original) == 0;
+    // USB serial adapters hold received bytes back until a latency timer
+    // runs out (16 ms on common chips): ask the driver for its low-latency
+    // mode. A port without that mode refuses, which is no error.
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0) {
+        m_originalSerialFlags = serial.flags;
+        if ((serial.flags & ASYNC_LOW_LATENCY) == 0) {
+            serial.flags |= ASYNC_LOW_LATENCY;
+            m_lowLatencySet = ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+        }
+    }
     m_handle = fd;
+    m_lock = std::move(lock);
+    return ApplySettings(mode);
+}
+
+bool SerialPort::OpenNetwork(const portmap::PortAddress& address, const char* name,
+                             const char* mode) {
+    std::string error;
+    m_network = NetworkLine::Connect(address, kConnectTimeoutMs, error);
+    if (!m_network) {
+        DebugPrint("SerialPort: %s (%s): %s\n", name, address.Text().c_str(), error.c_str());
+        return false;
+    }
+    // The line's settings start as the server's default would be; the
+    // mode string decides them.
+    m_dcb = termios{};
+    cfsetispeed(&m_dcb, B9600);
+    cfsetospeed(&m_dcb, B9600);
+    m_dcb.c_cflag = CS8 | CREAD | CLOCAL;
     return ApplySettings(mode);
 }
 
 bool SerialPort::ApplySettings(const char* mode) {
     if (!IsOpen()) {
         return false;
+    }
+    if (m_network) {
+        return ApplyNetworkSettings(mode);
     }
     // Steps up to writing the line settings: any failure closes the port.
     ModeRequest request;
@@ -592,14 +665,65 @@ bool SerialPort::ApplySettings(const char* mode) {
     return true;
 }
 
+bool SerialPort::ApplyNetworkSettings(const char* mode) {
+    // A network port has no line of its own to read back: the settings are
+    // what the mode strings asked for, and a Telnet server is told them.
+    ModeRequest request;
+    termios wanted = m_dcb;
+    if (!ParseMode(mode, request) || !ApplyRequest(request, wanted)) {
+        DebugPrint("SerialPort: bad mode string '%s'\n", mode != nullptr ? mode : "");
+        Close();
+        return false;
+    }
+    m_dcb = wanted;
+    m_formatApplied = true;
+    NetworkLine::Settings settings;
+    settings.baud = RateForSpeed(cfgetospeed(&m_dcb));
+    settings.dataBits = DataBitsOf(m_dcb);
+    const Parity parity = ParityOf(m_dcb);
+    settings.parity = parity == Parity::Odd     ? 'O'
+                      : parity == Parity::Even  ? 'E'
+                      : parity == Parity::Mark  ? 'M'
+                      : parity == Parity::Space ? 'S'
+                                                : 'N';
+    const StopBits stop = StopBitsOf(m_dcb);
+    settings.stopBits = stop == StopBits::Two ? 2 : stop == StopBits::OneAndHalf ? 15 : 1;
+    if (!m_network->Configure(settings)) {
+        DebugPrint("SerialPort: the connection is gone\n");
+        Close();
+        return false;
+    }
+    return true;
+}
+
 bool SerialPort::Close() {
     if (!IsOpen()) {
         return false;
     }
+    if (m_network) {
+        m_network.reset();
+        m_formatApplied = false;
+        return true;
+    }
     tcflush(m_handle, TCIOFLUSH);
+    // Whatever the port was set to before, it gets back: another program
+    // that uses it after us finds it as it left it.
+    if (m_haveOriginal) {
+        ::tcsetattr(m_handle, TCSANOW, &m_original);
+        m_haveOriginal = false;
+    }
+    if (m_lowLatencySet) {
+        serial_struct serial{};
+        if (::ioctl(m_handle, TIOCGSERIAL, &serial) == 0) {
+            serial.flags = m_originalSerialFlags;
+            ::ioctl(m_handle, TIOCSSERIAL, &serial);
+        }
+        m_lowLatencySet = false;
+    }
     ::ioctl(m_handle, TIOCNXCL);
-    ::close(m_handle); // also drops the lock
+    ::close(m_handle); // also drops the flock
     m_handle = -1;
+    m_lock.reset(); // removes our lock file
     m_formatApplied = false;
     return true;
 }
@@ -727,9 +851,10 @@ bool SerialPort::Read(void* buffer, uint32_t count, uint32_t& transferred) {
     // With VMIN = VTIME = 0 an empty tty reads 0 bytes; only right after
     // poll() reported it readable does 0 mean that the other end is gone.
     bool pollSaidReadable = false;
+    const int fd = Descriptor();
     while (got < count) {
-        const ssize_t n = ::read(m_handle, bytes + got, count - got);
         const bool afterReadable = std::exchange(pollSaidReadable, false);
+        const ssize_t n = ReadNow(bytes + got, count - got, afterReadable);
         if (n > 0) {
             got += static_cast<uint32_t>(n);
             lastByte = Clock::now();
@@ -738,16 +863,8 @@ bool SerialPort::Read(void* buffer, uint32_t count, uint32_t& transferred) {
             }
             continue;
         }
-        if (n == 0 && afterReadable) {
-            DebugPrint("SerialPort: the line hung up during a read\n");
-            break;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            DebugPrint("SerialPort: read failed: %s\n", std::strerror(errno));
-            break;
+        if (n < 0) {
+            break; // the line is gone or failed
         }
         if (returnAtOnce) {
             break;
@@ -761,7 +878,7 @@ bool SerialPort::Read(void* buffer, uint32_t count, uint32_t& transferred) {
             break; // time-out: total or between two bytes
         }
         short revents = 0;
-        const CallCancel::Wait wait = CallCancel::Poll(m_handle, POLLIN, wakeUp, revents);
+        const CallCancel::Wait wait = CallCancel::Poll(fd, POLLIN, wakeUp, revents);
         if (wait == CallCancel::Wait::Cancelled) {
             DebugPrint("SerialPort: read cancelled\n");
             break;
@@ -797,25 +914,23 @@ bool SerialPort::Write(const void* buffer, uint32_t count, uint32_t& transferred
     if (CallCancel::Requested()) {
         return false; // a cancelled call sends nothing more
     }
-    while (sent < count) {
-        const ssize_t n = ::write(m_handle, bytes + sent, count - sent);
+    const int fd = Descriptor();
+    bool failed = false;
+    while (sent < count || (m_network && m_network->OutputPending())) {
+        const ssize_t n = WriteNow(bytes + sent, count - sent);
         if (n > 0) {
             sent += static_cast<uint32_t>(n); // a short write goes on with the rest
             continue;
         }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            DebugPrint("SerialPort: write failed: %s\n",
-                       n == 0 ? "nothing written" : std::strerror(errno));
+        if (n < 0) {
+            failed = true;
             break;
         }
         if (deadline && Clock::now() >= *deadline) {
             break;
         }
         short revents = 0;
-        const CallCancel::Wait wait = CallCancel::Poll(m_handle, POLLOUT, deadline, revents);
+        const CallCancel::Wait wait = CallCancel::Poll(fd, POLLOUT, deadline, revents);
         if (wait == CallCancel::Wait::Cancelled) {
             DebugPrint("SerialPort: write cancelled\n");
             break;
@@ -830,6 +945,10 @@ bool SerialPort::Write(const void* buffer, uint32_t count, uint32_t& transferred
             break;
         }
     }
+    if (failed || (m_network && m_network->OutputPending())) {
+        // Bytes still held for the connection are not on the line.
+        sent = std::min(sent, count > 0 ? count - 1 : 0);
+    }
     if (sent > 0) {
         const uint32_t rate = LineRate();
         m_lineFreeAt = Clock::now();
@@ -842,9 +961,60 @@ bool SerialPort::Write(const void* buffer, uint32_t count, uint32_t& transferred
     return sent == count;
 }
 
+ssize_t SerialPort::ReadNow(uint8_t* buffer, uint32_t count, bool afterReadable) {
+    if (m_network) {
+        return m_network->Receive(buffer, count);
+    }
+    for (;;) {
+        const ssize_t n = ::read(m_handle, buffer, count);
+        if (n > 0) {
+            return n;
+        }
+        if (n == 0 && afterReadable) {
+            DebugPrint("SerialPort: the line hung up during a read\n");
+            return -1;
+        }
+        if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            DebugPrint("SerialPort: read failed: %s\n", std::strerror(errno));
+            return -1;
+        }
+    }
+}
+
+ssize_t SerialPort::WriteNow(const uint8_t* data, uint32_t count) {
+    if (m_network) {
+        return m_network->Send(data, count);
+    }
+    for (;;) {
+        const ssize_t n = ::write(m_handle, data, count);
+        if (n > 0) {
+            return n;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return 0;
+        }
+        DebugPrint("SerialPort: write failed: %s\n",
+                   n == 0 ? "nothing written" : std::strerror(errno));
+        return -1;
+    }
+}
+
+int SerialPort::Descriptor() const {
+    return m_network ? m_network->Descriptor() : m_handle;
+}
+
 bool SerialPort::Purge() {
     if (!IsOpen()) {
         return false;
+    }
+    if (m_network) {
+        return m_network->Purge();
     }
     return tcflush(m_handle, TCIOFLUSH) == 0;
 }
@@ -852,6 +1022,9 @@ bool SerialPort::Purge() {
 uint32_t SerialPort::BytesWaiting() {
     if (!IsOpen()) {
         return 0;
+    }
+    if (m_network) {
+        return m_network->Waiting();
     }
     int waiting = 0;
     if (::ioctl(m_handle, FIONREAD, &waiting) != 0 || waiting < 0) {
@@ -865,7 +1038,7 @@ uint32_t SerialPort::LineRate() const {
 }
 
 bool SerialPort::IsOpen() const {
-    return m_handle >= 0;
+    return m_handle >= 0 || m_network != nullptr;
 }
 
 } // namespace trelm

@@ -1,14 +1,26 @@
 // The library's only contact with the serial line: one COM port by number,
-// configured from a mode string, with read and write time-outs.
+// configured from a mode string, with read and write time-outs. What the
+// number names comes from the port map: a tty (a UART, a USB serial adapter,
+// a pseudo-terminal) or a port on the network (NetworkLine); both are waited
+// on the same way, with the same time-outs and the same cancel.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <sys/types.h>
 #include <termios.h>
 
 namespace trelm {
+
+namespace portmap {
+class PortAddress;
+class UucpLock;
+} // namespace portmap
+
+class NetworkLine;
 
 // Read and write time-outs in milliseconds. A read of n bytes ends when n
 // bytes arrived, when readMultiplier * n + readConstant ms have passed, or
@@ -65,6 +77,13 @@ public:
     std::chrono::steady_clock::time_point LineFreeAt() const { return m_lineFreeAt; }
 
 protected:
+    // The descriptor to wait on: the tty or the network connection.
+    int Descriptor() const;
+    // Reads or writes what the line takes now, without waiting: the count
+    // (0 when nothing moves now), or -1 when the line is gone or failed.
+    ssize_t ReadNow(uint8_t* buffer, uint32_t count, bool afterReadable);
+    ssize_t WriteNow(const uint8_t* data, uint32_t count);
+
     uint8_t m_portId = 0;
     int m_handle = -1;
     struct termios m_dcb {};
@@ -73,10 +92,27 @@ protected:
     std::chrono::steady_clock::time_point m_lineFreeAt{};
 
 private:
+    // How long connecting to a network port may take.
+    static constexpr uint32_t kConnectTimeoutMs = 5000;
+
+    bool OpenDevice(const std::string& device, dev_t rdev, const char* name, const char* mode);
+    bool OpenNetwork(const portmap::PortAddress& address, const char* name, const char* mode);
+    bool ApplyNetworkSettings(const char* mode);
+
     // The open handle has taken a character format from a mode string. A
     // pseudo-terminal cannot hold one, so m_dcb keeps it for the next mode
     // string that leaves some of it unchanged.
     bool m_formatApplied = false;
+    // A port on the network instead of a tty (m_handle is then -1).
+    std::unique_ptr<NetworkLine> m_network;
+    // The tty's settings before we opened it, given back at Close.
+    termios m_original{};
+    bool m_haveOriginal = false;
+    // The driver's flags before we asked for its low-latency mode.
+    int m_originalSerialFlags = 0;
+    bool m_lowLatencySet = false;
+    // Our lock file for the open tty.
+    std::unique_ptr<portmap::UucpLock> m_lock;
 };
 
 } // namespace trelm

@@ -1,17 +1,20 @@
 // Session start, port search and the status functions of the C API.
 #include "ByteOrder.h"
 #include "CallCancel.h"
-#include "ComPortDiscovery.h"
 #include "Debug.h"
 #include "DeviceProtocol.h"
 #include "SerialPort.h"
 #include "Session.h"
 #include "Timing.h"
+#include "portmap/PortMap.h"
+#include "portmap/PortUsers.h"
+#include "portmap/UucpLock.h"
 #include "trelm.h"
 
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace trelm {
 namespace {
@@ -109,20 +112,38 @@ TRELM_Result ScanForDevice(Session& s, const char* mode, uint32_t* portNumber) {
     std::swap(s.protocol, otherProtocol);
 
     try {
-        ComPortDiscovery discovery;
-        while (const std::optional<uint8_t> number = discovery.Next()) {
+        // The ports of the map that the search tries, ascending. Ports that
+        // cannot be used, and ports that another program uses (a lock file,
+        // a lock, an open descriptor), are left alone: not even opened.
+        const portmap::PortMap map;
+        for (const portmap::PortMap::Port& port : map.List()) {
             if (CallCancel::Requested()) {
                 break;
             }
-            probe.Open(*number, mode);
+            if (!port.Usable()) {
+                DebugPrint("Search: COM%u skipped: %s\n", port.number, port.problem.c_str());
+                continue;
+            }
+            if (port.kind == portmap::PortMap::Kind::SerialDevice) {
+                const std::vector<portmap::PortUsers::User> users =
+                    portmap::PortUsers::Of(port.device, portmap::UucpLock::DefaultDir());
+                if (!users.empty()) {
+                    DebugPrint("Search: COM%u (%s) skipped: %s\n", port.number, port.device.c_str(),
+                               portmap::PortUsers::Sentence(users).c_str());
+                    continue;
+                }
+            }
+            const auto number = static_cast<uint8_t>(port.number);
+            probe.Open(number, mode);
             ApplyTimeouts(probe, kProbeTimeouts);
             uint32_t value1 = 0;
             uint32_t value2 = 0;
             const TRELM_Result probeResult = ConnectedDeviceInfo(s, &value1, &value2);
-            DebugPrint("Probing COM%u: result %u\n", static_cast<unsigned>(*number),
+            DebugPrint("Probing COM%u: result %u\n", static_cast<unsigned>(number),
                        static_cast<unsigned>(probeResult));
+            probe.Close(); // the port gets its own settings back at once
             if (probeResult == TRELM_OK) {
-                *portNumber = *number;
+                *portNumber = number;
                 result = TRELM_OK;
                 break;
             }

@@ -286,7 +286,54 @@ bool PtyServer::writeAnswer(std::span<const uint8_t> bytes, uint32_t baud,
                 continue;
             }
         }
-        const ssize_t n = ::write(master_, bytes.data() + sent, allowed - sent);
+        if (!writeNow(bytes.subspan(sent, allowed - sent))) {
+            return false;
+        }
+        sent = allowed;
+    }
+    if (baud != 0) {
+        outputClock_ = start + lineTime(bytes.size(), baud);
+    }
+    return true;
+}
+
+bool PtyServer::writeThroughAdapter(std::span<const uint8_t> bytes, uint32_t baud,
+                                    Clock::time_point notBefore,
+                                    std::chrono::milliseconds latency) {
+    // Bytes reach the adapter as the line delivers them (all at once on an
+    // unpaced line); the adapter hands a group to the computer when a USB
+    // packet's worth has gathered or the latency timer, started by the
+    // group's first byte, runs out.
+    constexpr std::size_t kPacketBytes = 62;
+    const auto start = baud != 0 ? std::max(outputClock_, notBefore) : Clock::now();
+    const auto arrival = [&](std::size_t index) {
+        return baud != 0 ? start + lineTime(index + 1, baud) : start;
+    };
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        Clock::time_point release = arrival(sent) + latency;
+        if (sent + kPacketBytes <= bytes.size()) {
+            release = std::min(release, arrival(sent + kPacketBytes - 1));
+        }
+        std::size_t upTo = sent;
+        while (upTo < bytes.size() && upTo < sent + kPacketBytes && arrival(upTo) <= release) {
+            ++upTo;
+        }
+        if (!waitUntil(release) || !writeNow(bytes.subspan(sent, upTo - sent))) {
+            return false;
+        }
+        sent = upTo;
+    }
+    if (baud != 0) {
+        outputClock_ = start + lineTime(bytes.size(), baud);
+    }
+    return true;
+}
+
+bool PtyServer::writeNow(std::span<const uint8_t> bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             continue;
@@ -305,9 +352,6 @@ bool PtyServer::writeAnswer(std::span<const uint8_t> bytes, uint32_t baud,
             continue;
         }
         return false;
-    }
-    if (baud != 0) {
-        outputClock_ = start + lineTime(bytes.size(), baud);
     }
     return true;
 }
@@ -424,7 +468,13 @@ void PtyServer::run() {
                     break;
                 }
             }
-            if (!writeAnswer(ex.answer, ex.baud != 0 ? ex.baud : lineBaud, notBefore)) {
+            const uint32_t baud = ex.baud != 0 ? ex.baud : lineBaud;
+            const uint32_t latencyMs = device_.config().adapterLatencyMs;
+            const bool written = latencyMs != 0
+                                     ? writeThroughAdapter(ex.answer, baud, notBefore,
+                                                           std::chrono::milliseconds(latencyMs))
+                                     : writeAnswer(ex.answer, baud, notBefore);
+            if (!written) {
                 stop = true;
                 break;
             }

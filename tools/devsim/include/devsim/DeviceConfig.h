@@ -25,6 +25,12 @@ struct DeviceConfig {
     // Line pacing: 0 = off; otherwise each byte takes 10 / lineBaud seconds
     // in each direction (applied by the pty server).
     uint32_t lineBaud = 0;
+    // A USB serial adapter between the device and the computer that holds
+    // received bytes back (applied by the pty server): 0 = none; otherwise
+    // the answer's bytes reach the computer in groups, each handed over once
+    // 62 bytes have gathered (a full USB packet) or this many milliseconds
+    // after its first byte arrived, whichever comes first.
+    uint32_t adapterLatencyMs = 0;
 };
 
 } // namespace devsim

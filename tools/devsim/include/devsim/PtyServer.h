@@ -62,6 +62,13 @@ private:
     // first byte's bits start at notBefore or when the line is free.
     bool writeAnswer(std::span<const uint8_t> bytes, uint32_t baud,
                      std::chrono::steady_clock::time_point notBefore);
+    // The same through a USB adapter with a latency timer: the bytes are
+    // held back in groups (DeviceConfig::adapterLatencyMs).
+    bool writeThroughAdapter(std::span<const uint8_t> bytes, uint32_t baud,
+                             std::chrono::steady_clock::time_point notBefore,
+                             std::chrono::milliseconds latency);
+    // Writes all bytes to the master now (waiting only while it is full).
+    bool writeNow(std::span<const uint8_t> bytes);
     void handleOpensAndCloses();
     void closeLine();
     void markHungUp();

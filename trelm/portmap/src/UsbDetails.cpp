@@ -1,4 +1,4 @@
-#include "UsbDetails.h"
+#include "portmap/UsbDetails.h"
 
 #include <algorithm>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace trelmctl {
+namespace trelm::portmap {
 
 namespace {
 
@@ -71,6 +71,12 @@ std::optional<UsbDetails::Details> UsbDetails::Of(const std::string& deviceName)
     details.product = ReadLine(dir + "/product");
     details.serial = ReadLine(dir + "/serial");
     details.byId = ByIdName(deviceName);
+    const std::string latency =
+        ReadLine(m_sysfsRoot + "/class/tty/" + deviceName + "/device/latency_timer");
+    if (!latency.empty() && latency.find_first_not_of("0123456789") == std::string::npos &&
+        latency.size() < 6) {
+        details.latencyTimerMs = std::stoi(latency);
+    }
     return details;
 }
 
@@ -80,6 +86,12 @@ std::optional<UsbDetails::Details> UsbDetails::OfPath(const std::string& path) c
         return std::nullopt;
     }
     return Of(node.substr(node.rfind('/') + 1));
+}
+
+std::string UsbDetails::LatencyAdvice(const std::string& deviceName) {
+    return "set it to 1 ms with: echo 1 | sudo tee /sys/bus/usb-serial/devices/" + deviceName +
+           "/latency_timer (until it is plugged in again), or for good with the udev rule the "
+           "packages install (60-trelm-usb-serial-latency.rules)";
 }
 
 std::string UsbDetails::ByIdName(const std::string& deviceName) const {
@@ -107,4 +119,4 @@ std::vector<std::string> UsbDetails::NodesWithSerial(const std::string& serial) 
     return nodes;
 }
 
-} // namespace trelmctl
+} // namespace trelm::portmap

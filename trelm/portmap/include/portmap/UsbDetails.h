@@ -1,6 +1,6 @@
 // What sysfs tells about the hardware behind a tty device: for a USB serial
-// adapter its vendor and product numbers and names and its serial number,
-// and the stable /dev/serial/by-id/ name udev made for it. Nothing is opened
+// adapter its vendor and product numbers and names, its serial number and
+// its latency timer, and the stable /dev/serial/by-id/ name udev made for it. Nothing is opened
 // but files under the sysfs and /dev roots, which tests point at folders of
 // their own.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace trelmctl {
+namespace trelm::portmap {
 
 class UsbDetails {
 public:
@@ -20,7 +20,16 @@ public:
         std::string product;      // "FT232R USB UART"
         std::string serial;       // "A50285BI"
         std::string byId;         // "/dev/serial/by-id/usb-FTDI_..."; empty when none
+        // The adapter's latency timer in milliseconds (FTDI chips): how long
+        // it holds received bytes before it hands them to the computer.
+        std::optional<int> latencyTimerMs;
     };
+
+    // A latency timer above this holds every reply of the stop-and-wait
+    // protocol back noticeably.
+    static constexpr int kBestLatencyMs = 1;
+    // How to set the timer to 1 ms now and for good, for a message.
+    static std::string LatencyAdvice(const std::string& deviceName);
 
     explicit UsbDetails(std::string sysfsRoot = "/sys", std::string devRoot = "/dev");
 
@@ -41,4 +50,4 @@ private:
     std::string m_devRoot;
 };
 
-} // namespace trelmctl
+} // namespace trelm::portmap

@@ -1,0 +1,132 @@
+// trelmctl through a serial device server: Debian's ser2net in front of the
+// emulator's pseudo-terminal, reached as socket://HOST:PORT (raw TCP) and
+// rfc2217://HOST:PORT (Telnet with the COM port option), named on the
+// command line or by a comN file of the port map. Data with runs of 0xFF
+// (Telnet's escape byte) arrives byte for byte; a server that goes away in
+// the middle of a copy is a lost line, and no partial local file stays.
+#include "CliEmulatorTest.h"
+#include "Ser2net.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Every byte value, runs of 0xFF of every length up to 300 (Telnet doubles
+// each one on the connection), and a pseudo-random rest.
+std::string WithEscapeRuns(std::size_t size, uint32_t seed) {
+    std::string data;
+    for (std::size_t run = 1; data.size() < size / 2; ++run) {
+        data.append(run % 300, '\xFF');
+        data.push_back(static_cast<char>(run & 0xFF));
+        data.push_back('\r');
+        data.push_back('\0');
+    }
+    uint32_t state = seed;
+    while (data.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        data.push_back(static_cast<char>(state >> 24));
+    }
+    data.resize(size);
+    return data;
+}
+
+struct Form {
+    const char* name;
+    bool telnet;
+    bool viaPortMap; // a comN file in TRELM_PORTS instead of --port URL
+};
+
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.name;
+}
+
+class CliSer2netTest : public CliEmulatorTest, public ::testing::WithParamInterface<Form> {
+protected:
+    void SetUp() override {
+        if (!trelm::test::Ser2net::Installed()) {
+            GTEST_SKIP() << "ser2net is not installed (scripts/deps.sh installs it)";
+        }
+        CliEmulatorTest::SetUp();
+        ser2net = std::make_unique<trelm::test::Ser2net>(server.slavePath(), config.Path());
+        ASSERT_TRUE(ser2net->Running());
+    }
+
+    void TearDown() override {
+        ser2net.reset();
+        if (!IsSkipped()) {
+            CliEmulatorTest::TearDown();
+        }
+    }
+
+    std::string Url() const { return GetParam().telnet ? ser2net->TelnetUrl() : ser2net->RawUrl(); }
+
+    // The arguments that name the network port: --port URL, or COM 9 whose
+    // comN file holds the URL.
+    std::vector<std::string> PortArgs() {
+        if (!GetParam().viaPortMap) {
+            return {"--port", Url()};
+        }
+        const auto file = ports.Path() / "com9";
+        std::ofstream(file) << Url() << "\n";
+        ::chmod(file.c_str(), 0644);
+        return {"--port", "9"};
+    }
+
+    cli::test::CliResult RunOn(std::vector<std::string> args) {
+        std::vector<std::string> all = PortArgs();
+        all.insert(all.end(), args.begin(), args.end());
+        return Run(all);
+    }
+
+    trelm::test::TempDir config;
+    std::unique_ptr<trelm::test::Ser2net> ser2net;
+};
+
+TEST_P(CliSer2netTest, ListCopyToAndFromByteForByte) {
+    const std::string up = WithEscapeRuns(20000, 31);
+    const std::string down = WithEscapeRuns(15000, 32);
+    PutDeviceFile("down.bin", down);
+    WriteLocal("up.bin", up);
+
+    auto result = RunOn({"put", "up.bin"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(DeviceContent("up.bin"), up);
+
+    result = RunOn({"get", "down.bin"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(ReadFile(work.Path() / "down.bin"), down);
+
+    result = RunOn({"ls"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.OutLines(), (std::vector<std::string>{"down.bin", "up.bin"}));
+}
+
+// The server is killed while a copy from the device runs: the tool reports
+// the lost line, and neither the file nor a staged copy stays behind.
+TEST_P(CliSer2netTest, ServerStoppedMidCopyLeavesNoPartialFile) {
+    device.setLineBaud(9600); // about 0.1 s a packet: the copy takes seconds
+    PutDeviceFile("big.bin", WithEscapeRuns(5000, 33));
+    cli::test::CliRunner runner;
+    Prepare(runner);
+    std::vector<std::string> args = PortArgs();
+    for (const char* arg : {"--json", "--mode", "9600,n,8,1", "get", "big.bin"}) {
+        args.emplace_back(arg);
+    }
+    runner.Start(args);
+    ASSERT_TRUE(runner.WaitForOutput("\"packet\":3,", std::chrono::seconds(30)))
+        << runner.Peek().err;
+    ser2net->Stop(SIGKILL);
+    const auto result = runner.Finish(std::chrono::seconds(60));
+    EXPECT_EQ(result.exitStatus, 10) << result.err; // TRELM_ERROR_COMM_FAILED_TIMEOUT
+    EXPECT_NE(result.err.find("big.bin"), std::string::npos) << result.err;
+    EXPECT_TRUE(WorkEntries().empty()) << "neither the file nor a staged copy stays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CliSer2netTest,
+    ::testing::Values(Form{"RawTcp", false, false}, Form{"Rfc2217", true, false},
+                      Form{"RawTcpByPortMap", false, true}, Form{"Rfc2217ByPortMap", true, true}),
+    [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+
+} // namespace
