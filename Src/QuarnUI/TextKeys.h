@@ -63,6 +63,10 @@ inline constexpr char DROP_NOT_LOCAL_NAME[] = "DROP_NOT_LOCAL_NAME";
 inline constexpr char DROP_REFUSED_BY_DEVICE[] = "DROP_REFUSED_BY_DEVICE";
 inline constexpr char DROP_CANCELLED[] = "DROP_CANCELLED";
 inline constexpr char DROP_NOT_REACHED[] = "DROP_NOT_REACHED";
+// The line failed during the file: no answer, a damaged one, or no port.
+inline constexpr char DROP_NO_ANSWER[] = "DROP_NO_ANSWER";
+// The local file could not be read or written.
+inline constexpr char DROP_LOCAL_IO[] = "DROP_LOCAL_IO";
 // Format template with one %s: the files a run did not copy, each with its
 // reason.
 inline constexpr char STB_NOT_COPIED[] = "STB_NOT_COPIED";
@@ -343,6 +347,8 @@ inline constexpr const char* LANGUAGE_FILE_KEYS[] = {
     DROP_REFUSED_BY_DEVICE,
     DROP_CANCELLED,
     DROP_NOT_REACHED,
+    DROP_NO_ANSWER,
+    DROP_LOCAL_IO,
     STB_NOT_COPIED,
     STB_CONNECTING,
     STB_LINE_LOST,

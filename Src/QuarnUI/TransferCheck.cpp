@@ -16,6 +16,22 @@ QString Text(const LanguageReader& texts, const char* key) {
     return texts.GetText(QLatin1String(key));
 }
 
+// The plain reason for a file that the line or the local disk stopped: the
+// library's own texts for these results are bare result names.
+QString LineOrDiskReason(int result, const LanguageReader& texts) {
+    switch (result) {
+    case TRELM_ERROR_COMPORT_NOT_OPENED:
+    case TRELM_ERROR_COMM_FAILED:
+    case TRELM_ERROR_COMM_FAILED_TIMEOUT:
+    case TRELM_ERROR_COMM_FAILED_CHKSUM:
+        return Text(texts, TextKeys::DROP_NO_ANSWER);
+    case TRELM_ERROR_PC_FILE_IO_FAILED:
+        return Text(texts, TextKeys::DROP_LOCAL_IO);
+    default:
+        return QString();
+    }
+}
+
 } // namespace
 
 bool TransferCheck::FitsDeviceName(const QString& name) {
@@ -84,6 +100,9 @@ QString TransferCheck::Report(const QList<NotCopied>& notCopied, const LanguageR
             if (reason.isEmpty() && (file.result == TRELM_ERROR_DEVICE_ERROR ||
                                      file.result == TRELM_ERROR_DEVICE_UNKNOWN_CMD)) {
                 reason = Text(texts, TextKeys::DROP_REFUSED_BY_DEVICE);
+            }
+            if (reason.isEmpty()) {
+                reason = LineOrDiskReason(file.result, texts);
             }
             if (reason.isEmpty()) {
                 // The first line of the library's message.

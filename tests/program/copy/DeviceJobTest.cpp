@@ -287,6 +287,40 @@ TEST_F(Jobs, NamesAtTheEdgeOfTheEightDotThreeFormAreJudgedAlikeByTheCheckAndTheD
     }
 }
 
+// A file the line or the local disk stopped is explained in words, in both
+// languages, never by a bare result name.
+TEST_F(Jobs, TheReportExplainsLineAndDiskFailuresInWords) {
+    const struct {
+        int result;
+        const char* key;
+    } rows[] = {
+        {TRELM_ERROR_COMM_FAILED_TIMEOUT, TextKeys::DROP_NO_ANSWER},
+        {TRELM_ERROR_COMM_FAILED, TextKeys::DROP_NO_ANSWER},
+        {TRELM_ERROR_COMM_FAILED_CHKSUM, TextKeys::DROP_NO_ANSWER},
+        {TRELM_ERROR_COMPORT_NOT_OPENED, TextKeys::DROP_NO_ANSWER},
+        {TRELM_ERROR_PC_FILE_IO_FAILED, TextKeys::DROP_LOCAL_IO},
+        {TRELM_ERROR_DEVICE_ERROR, TextKeys::DROP_REFUSED_BY_DEVICE},
+    };
+    for (const char* language : {"LANG_ENGLISH.txt", "LANG_DEUTSCH.txt"}) {
+        LanguageReader reader;
+        ASSERT_TRUE(reader.Load(folder.Path(QLatin1String(language)))) << language;
+        for (const auto& row : rows) {
+            TransferCheck::NotCopied file;
+            file.name = QStringLiteral("log.csv");
+            file.why = TransferCheck::NotCopied::Why::Refused;
+            file.result = row.result;
+            const QString reason = reader.GetText(QLatin1String(row.key));
+            ASSERT_FALSE(reason.isEmpty()) << language << " lacks " << row.key;
+            EXPECT_NE(reason, QLatin1String(row.key)) << language << " lacks " << row.key;
+            const QString report = TransferCheck::Report(
+                {file}, reader, [](int) { return QStringLiteral("TRELM_ERROR_SOMETHING"); });
+            EXPECT_TRUE(report.contains(QStringLiteral("log.csv \u2014 ") + reason))
+                << language << " " << row.result << ": " << report.toStdString();
+            EXPECT_FALSE(report.contains(QStringLiteral("TRELM_"))) << report.toStdString();
+        }
+    }
+}
+
 // ---- Answers after the asker has gone -----------------------------------------------------
 
 TEST_F(Jobs, AnAnswerIsNotDeliveredToAnObjectDestroyedWhileItWaited) {
