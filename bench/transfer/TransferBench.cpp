@@ -64,6 +64,11 @@ bool TransferBench::Start(std::string& error) {
         error = "cannot create a temporary folder";
         return false;
     }
+    // The emulated device answers on time even while the loaded case keeps
+    // every core busy, as a device with its own processor would.
+    devsim::DeviceConfig config = m_device.config();
+    config.realTimeLine = true;
+    m_device.setConfig(config);
     if (!m_server.start(&error) ||
         !m_server.linkInto((m_root / "ports").string(), kComPort, &error)) {
         return false;
