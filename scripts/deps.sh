@@ -15,10 +15,12 @@ quarn_ensure_packages() {
 }
 
 # (x11-utils: xprop and xwininfo read a window's properties in the tests
-# under Xvfb.)
+# under Xvfb; pcmanfm, openbox and xdotool: the drag of device files onto a
+# real file manager under a window manager; libxcb1-dev: the program answers
+# a file manager's request for dragged files through the X connection.)
 QUARN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev libgl-dev tzdata xvfb xauth
-    x11-utils)
+    x11-utils libxcb1-dev pcmanfm openbox xdotool)
 
 # What the package tests need beyond the build: dpkg-shlibdeps, dpkg-gensymbols
 # and the file utility for CPack's Debian packages, mmdebstrap for the clean

@@ -1,5 +1,6 @@
 #include "DeviceDragData.h"
 
+#include "DeviceExport.h"
 #include "FileList.h"
 
 namespace {
@@ -10,14 +11,18 @@ QString UriListFormat() {
 
 } // namespace
 
-DeviceDragData::DeviceDragData(const QStringList& names, Exporter exporter)
-    : names(names), exporter(std::move(exporter)) {
+DeviceDragData::DeviceDragData(const QStringList& names, DeviceExport* exporting)
+    : names(names), exporting(exporting) {
     setData(FileList::DeviceRowsFormat(), FileList::EncodeNames(names));
+}
+
+bool DeviceDragData::Exported() const {
+    return !exporting.isNull() && exporting->GetState() != DeviceExport::State::NotStarted;
 }
 
 QStringList DeviceDragData::formats() const {
     QStringList all = QMimeData::formats();
-    if (exporter && !all.contains(UriListFormat())) {
+    if (!exporting.isNull() && !all.contains(UriListFormat())) {
         all.append(UriListFormat());
     }
     return all;
@@ -28,23 +33,22 @@ bool DeviceDragData::hasFormat(const QString& mimeType) const {
 }
 
 QVariant DeviceDragData::retrieveData(const QString& mimeType, QMetaType type) const {
-    if (mimeType != UriListFormat() || !exporter) {
+    if (mimeType != UriListFormat() || exporting.isNull()) {
         return QMimeData::retrieveData(mimeType, type);
     }
-    // Asked for the files: the drop has happened outside the program.
-    if (!exported) {
-        exported = true;
-        files = exporter(names);
+    // Asked for the files: a file manager wants them. They are handed out
+    // once they are all there; until then the answer is empty.
+    QList<QUrl> files;
+    if (exporting->GetState() == DeviceExport::State::Complete) {
+        files = exporting->Urls();
+    } else {
+        exporting->Request();
     }
     if (type.id() == QMetaType::QByteArray) {
-        QByteArray list;
-        for (const QUrl& url : files) {
-            list += url.toEncoded() + "\r\n";
-        }
-        return list;
+        return files.isEmpty() ? QByteArray() : exporting->UriList();
     }
     QList<QVariant> list;
-    for (const QUrl& url : files) {
+    for (const QUrl& url : std::as_const(files)) {
         list.append(url);
     }
     return list;

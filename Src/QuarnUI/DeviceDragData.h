@@ -1,30 +1,26 @@
 #pragma once
 
-#include <QList>
-#include <QMimeData>
-#include <QStringList>
-#include <QUrl>
+#include "DeviceExport.h"
 
-#include <functional>
+#include <QMimeData>
+#include <QPointer>
+#include <QStringList>
 
 // What a drag of device rows carries. Inside the program it names the rows
-// (FileList::DeviceRowsFormat); a file manager that takes the drop asks for
-// "text/uri-list", and only then are the files copied from the device, into
-// a folder of the program's own, by the exporter the device list was given.
-// The export runs once per drag. A copy that fails or is cancelled hands
-// over no file at all, so the file manager never gets a partial one.
+// (FileList::DeviceRowsFormat); to a file manager it offers text/uri-list,
+// the files of its export (see DeviceExport), which are read from the device
+// only when a file manager asks for them. Until they are all there the list
+// is empty; the data never waits for the device.
 class DeviceDragData : public QMimeData {
     Q_OBJECT
 public:
-    // Copies the named device files and answers the local files made, or
-    // none when the export did not complete.
-    using Exporter = std::function<QList<QUrl>(const QStringList& names)>;
-
-    DeviceDragData(const QStringList& names, Exporter exporter);
+    // `exporting` may be nullptr (no file manager gets files).
+    DeviceDragData(const QStringList& names, DeviceExport* exporting);
 
     QStringList Names() const { return names; }
-    // Whether the files have been asked for (and the export has run).
-    bool Exported() const { return exported; }
+    DeviceExport* Export() const { return exporting.data(); }
+    // Whether the files have been asked for (and the export started).
+    bool Exported() const;
 
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
@@ -34,7 +30,5 @@ protected:
 
 private:
     QStringList names;
-    Exporter exporter;
-    mutable bool exported = false;
-    mutable QList<QUrl> files;
+    QPointer<DeviceExport> exporting;
 };

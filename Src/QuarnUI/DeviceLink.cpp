@@ -4,6 +4,7 @@
 #include "DebugLog.h"
 
 #include <QThread>
+#include <QTimer>
 
 #include <cstring>
 
@@ -35,6 +36,12 @@ DeviceLink::DeviceLink(QObject* parent) : QObject(parent) {
             sentAt.first() = clock.elapsed();
         }
     });
+    // A call that is stopped may start a moment after the stop was asked
+    // for (the library drops a cancel while no call runs): it is asked again
+    // until the request has been answered.
+    stopTimer = new QTimer(this);
+    stopTimer->setInterval(StopRepeatMs);
+    connect(stopTimer, &QTimer::timeout, this, &DeviceLink::EndBlockedCall);
 }
 
 DeviceLink::~DeviceLink() {
@@ -58,6 +65,7 @@ void DeviceLink::Submit(QObject* context, std::function<Result()> work,
                         std::function<void(const Result&)> done) {
     const bool wasBusy = IsBusy();
     ++inFlight;
+    ++submitted;
     sentAt.append(clock.elapsed());
     NoteBusy(wasBusy);
     const QPointer<QObject> receiver(context);
@@ -71,6 +79,10 @@ void DeviceLink::Submit(QObject* context, std::function<Result()> work,
                 [this, result = std::move(result), done, receiver, hasReceiver] {
                     const bool wasBusy = IsBusy();
                     --inFlight;
+                    ++answered;
+                    if (answered >= stopUntil) {
+                        stopTimer->stop();
+                    }
                     if (!sentAt.isEmpty()) {
                         sentAt.removeFirst();
                     }
@@ -86,11 +98,33 @@ void DeviceLink::Submit(QObject* context, std::function<Result()> work,
         Qt::QueuedConnection);
 }
 
-void DeviceLink::Answered(TRELM_DeviceError deviceError, std::uint32_t linkStatus, bool failed) {
-    if (failed) {
-        lastDeviceError = deviceError;
-        lastLinkStatus = linkStatus;
+void DeviceLink::Answered(const CallResult& call) {
+    if (!call.Ok()) {
+        lastDeviceError = call.deviceError;
+        lastLinkStatus = call.linkStatus;
     }
+    emit CallEnded(call.result);
+}
+
+void DeviceLink::Stop() {
+    RequestCancel();
+    if (inFlight == 0) {
+        return;
+    }
+    stopUntil = submitted;
+    EndBlockedCall();
+    stopTimer->start();
+}
+
+void DeviceLink::EndBlockedCall() {
+    if (answered >= stopUntil) {
+        stopTimer->stop();
+        return;
+    }
+    // Ends the call the library is in (a blocked read or write returns at
+    // once); a cancel that came just before the call began is lost, so the
+    // timer asks again until the request has been answered.
+    TRELM_CancelPendingCall();
 }
 
 void DeviceLink::NoteBusy(bool wasBusy) {
@@ -127,6 +161,14 @@ qint64 DeviceLink::WaitedMs() const {
 }
 
 // ---- Calls on the link's thread -------------------------------------------
+
+DeviceLink::CallResult DeviceLink::ListingCall(const Listing& listing) {
+    CallResult call;
+    call.result = listing.result;
+    call.deviceError = listing.deviceError;
+    call.linkStatus = listing.linkStatus;
+    return call;
+}
 
 DeviceLink::CallResult DeviceLink::Finish(TRELM_Result result) {
     CallResult call;
@@ -213,7 +255,7 @@ void DeviceLink::Open(std::uint32_t port, const QByteArray& mode, QObject* conte
             return open;
         },
         [this, done = std::move(done)](const OpenResult& open) {
-            Answered(open.call.deviceError, open.call.linkStatus, !open.call.Ok());
+            Answered(open.call);
             done(open);
         });
 }
@@ -234,8 +276,7 @@ void DeviceLink::Query(bool extended, QObject* context,
             return query;
         },
         [this, done = std::move(done)](const QueryResult& query) {
-            Answered(query.listing.deviceError, query.listing.linkStatus,
-                     query.listing.result != TRELM_OK);
+            Answered(ListingCall(query.listing));
             done(query);
         });
 }
@@ -245,7 +286,7 @@ void DeviceLink::ReadListing(bool extended, QObject* context,
     Submit<Listing>(
         context, [extended] { return ReadListingNow(extended); },
         [this, done = std::move(done)](const Listing& listing) {
-            Answered(listing.deviceError, listing.linkStatus, listing.result != TRELM_OK);
+            Answered(ListingCall(listing));
             done(listing);
         });
 }
@@ -260,7 +301,7 @@ void DeviceLink::FileExists(const QByteArray& deviceName, QObject* context,
             return exists;
         },
         [this, done = std::move(done)](const ExistsResult& exists) {
-            Answered(exists.call.deviceError, exists.call.linkStatus, !exists.call.Ok());
+            Answered(exists.call);
             done(exists);
         });
 }
@@ -273,7 +314,7 @@ void DeviceLink::DeleteFile(const QByteArray& deviceName, bool readOnly, QObject
             return Finish(TRELM_DeleteFile(deviceName.constData(), readOnly ? 1 : 0));
         },
         [this, done = std::move(done)](const CallResult& call) {
-            Answered(call.deviceError, call.linkStatus, !call.Ok());
+            Answered(call);
             done(call);
         });
 }
@@ -290,7 +331,7 @@ void DeviceLink::CopyToDevice(const QByteArray& localPath, std::uint32_t attribu
             return Finish(result);
         },
         [this, done = std::move(done)](const CallResult& call) {
-            Answered(call.deviceError, call.linkStatus, !call.Ok());
+            Answered(call);
             done(call);
         });
 }
@@ -307,9 +348,22 @@ void DeviceLink::CopyFromDevice(const QByteArray& deviceName, const QByteArray& 
             return Finish(result);
         },
         [this, done = std::move(done)](const CallResult& call) {
-            Answered(call.deviceError, call.linkStatus, !call.Ok());
+            Answered(call);
             done(call);
         });
+}
+
+void DeviceLink::Release(QObject* context, std::function<void()> done) {
+    Submit<CallResult>(
+        context,
+        [] {
+            // Port numbers end at 255: the session is released and no port
+            // opened.
+            CallResult call;
+            call.result = TRELM_Init(ReleasePortNumber, nullptr);
+            return call;
+        },
+        [done = std::move(done)](const CallResult&) { done(); });
 }
 
 void DeviceLink::GetStatistics(QObject* context,
@@ -323,8 +377,7 @@ void DeviceLink::GetStatistics(QObject* context,
             return statistics;
         },
         [this, done = std::move(done)](const StatisticsResult& statistics) {
-            Answered(statistics.call.deviceError, statistics.call.linkStatus,
-                     !statistics.call.Ok());
+            Answered(statistics.call);
             done(statistics);
         });
 }

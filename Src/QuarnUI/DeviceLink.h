@@ -16,6 +16,7 @@
 #include <vector>
 
 class QThread;
+class QTimer;
 
 // The program's only door to the device. Every library call of the program
 // runs here, on the link's own thread, one call at a time and in the order
@@ -124,8 +125,19 @@ public:
     void ProbePorts(const QStringList& devicePaths, QObject* context,
                     std::function<void(const QList<bool>&)> done);
 
+    // Closes the port: the library's session is released (a TRELM_Init with
+    // a port number that names no port does that and nothing else), so the
+    // next Open starts afresh on whatever node the port leads to now.
+    void Release(QObject* context, std::function<void()> done);
+
     // Stops the copy under way at its next packet (any thread).
     void RequestCancel() { cancelRequested.store(true); }
+    // Ends the request waiting now as soon as the library lets it: the copy's
+    // callback answers 0, and a call blocked on the line is ended at once.
+    // Requests sent later are not touched.
+    void Stop();
+    // Stop was called and the request it ends has not been answered yet.
+    bool Stopping() const { return stopUntil > answered; }
     // Forgets an earlier cancel; a run of copies calls it when it starts.
     void ClearCancel() { cancelRequested.store(false); }
     bool CancelRequested() const { return cancelRequested.load(); }
@@ -155,8 +167,15 @@ public:
     // the kernel releases the port).
     void SetBusyExit(std::function<void()> handler) { busyExit = std::move(handler); }
     static constexpr int ShutdownGraceMs = 600;
+    // How often Stop asks the library again to end the call it waits for.
+    static constexpr int StopRepeatMs = 100;
+    // The port number Release opens: above the highest port.
+    static constexpr std::uint32_t ReleasePortNumber = 256;
 
 signals:
+    // A request has been answered with `result` (for the requests that call
+    // the library), just before its answer is handed over.
+    void CallEnded(TRELM_Result result);
     // A copy's progress, from the link's thread.
     void Progress(int total, int done);
     // A request was sent while none was waiting, or the last one was
@@ -169,7 +188,9 @@ private:
     template <typename Result>
     void Submit(QObject* context, std::function<Result()> work,
                 std::function<void(const Result&)> done);
-    void Answered(TRELM_DeviceError deviceError, std::uint32_t linkStatus, bool failed);
+    // Keeps the device error values of a failed call and tells CallEnded.
+    void Answered(const CallResult& call);
+    static CallResult ListingCall(const Listing& listing);
     void NoteBusy(bool wasBusy);
 
     // The progress callback of both copies (link thread).
@@ -177,7 +198,17 @@ private:
     static CallResult Finish(TRELM_Result result);
     static Listing ReadListingNow(bool extended);
 
+    // Ends a blocked call of the library, again and again until the
+    // request that Stop was meant for has been answered.
+    void EndBlockedCall();
+
     QThread* thread = nullptr;
+    QTimer* stopTimer = nullptr;
+    // Requests sent and answered, counted from the start; Stop ends the
+    // requests up to `stopUntil`.
+    quint64 submitted = 0;
+    quint64 answered = 0;
+    quint64 stopUntil = 0;
     QObject* worker = nullptr;
     std::atomic<bool> cancelRequested{false};
     int inFlight = 0;

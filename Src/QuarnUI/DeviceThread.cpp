@@ -4,27 +4,26 @@
 #include "QuarnUIDlg.h"
 #include "WaitAny.h"
 
-CDeviceThread::CDeviceThread(QuarnUIDlg& mainWindow, DeviceLink& link)
-    : mainWindow(mainWindow), link(link), m_waitWnd(std::make_unique<WaitAny>()) {}
+CDeviceThread::CDeviceThread(QuarnUIDlg& mainWindow, DeviceSession& session)
+    : mainWindow(mainWindow), session(session), m_waitWnd(std::make_unique<WaitAny>()) {}
 
 CDeviceThread::~CDeviceThread() {
     if (watching) {
-        ExitInstance();
+        watching = false;
+        mainWindow.setEnabled(true);
     }
 }
 
-void CDeviceThread::Start(bool extendedListing) {
-    running = true;
+void CDeviceThread::Start() {
     InitInstance();
-    link.Query(extendedListing, this, [this](const QueryResult& result) { OnQueryDone(result); });
 }
 
 void CDeviceThread::InitInstance() {
     watching = true;
+    // The wait window offers only its Stop button; while the query runs the
+    // main window takes no input.
+    m_waitWnd->SetStop(m_stopText, [this] { session.Stop(); });
     m_waitWnd->Create(&mainWindow, m_waitText);
-    // The wait window offers nothing to click, and while the query runs the
-    // main window takes no input either.
-    m_waitWnd->setEnabled(false);
     mainWindow.setEnabled(false);
     quarnDebug("CDeviceThread::InitInstance()\n");
 }
@@ -37,11 +36,5 @@ void CDeviceThread::ExitInstance() {
     mainWindow.setEnabled(true);
     m_waitWnd->hide();
     quarnDebug("CDeviceThread::ExitInstance()\n");
-}
-
-void CDeviceThread::OnQueryDone(const QueryResult& result) {
-    mainWindow.DeviceQueryFinished(result);
-    ExitInstance();
-    running = false;
     deleteLater();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceLink.h"
+#include "DeviceSession.h"
 
 #include <QObject>
 #include <QString>
@@ -10,46 +11,45 @@
 class QuarnUIDlg;
 class WaitAny;
 
-// The start-up device query. After Connect has opened the port, asking the
-// device can take many seconds, so the information query and the walk
-// through the file list run on the device link's thread. Meanwhile the wait
-// window runs its bar on the user-interface thread and the main window is
-// disabled. The answer comes back to the user-interface thread, where the
-// main window fills the device list (QuarnUIDlg::DeviceQueryFinished) and
-// ends the watch; the object then deletes itself. An object deleted before
-// the answer came never sees it.
+// The watch of the start-up device query. After Connect has opened the port,
+// asking the device can take many seconds; the query runs as part of the
+// connection job on the device link's thread. Meanwhile this object shows the
+// wait window, whose bar runs on the user-interface thread, and keeps the main
+// window disabled; the wait window's Stop ends the wait (see
+// DeviceSession::Stop). When the answer has been handed over, the main window
+// ends the watch and the object deletes itself.
 class CDeviceThread : public QObject {
     Q_OBJECT
 
 public:
     using QueryResult = DeviceLink::QueryResult;
 
-    CDeviceThread(QuarnUIDlg& mainWindow, DeviceLink& link);
+    CDeviceThread(QuarnUIDlg& mainWindow, DeviceSession& session);
     ~CDeviceThread() override;
 
     CDeviceThread(const CDeviceThread&) = delete;
     CDeviceThread& operator=(const CDeviceThread&) = delete;
 
-    // Title of the wait window; set before Start.
+    // Title of the wait window and the text of its Stop button; set before
+    // Start.
     QString m_waitText;
+    QString m_stopText;
 
-    // Shows the wait window, disables the main window and sends the query,
-    // which reads the extended listing when `extendedListing` is set.
-    void Start(bool extendedListing);
-    // Ends the watch: enables the main window and closes the wait window.
+    // Shows the wait window and disables the main window.
+    void Start();
+    // Ends the watch: enables the main window and closes the wait window;
+    // the object deletes itself afterwards.
     void ExitInstance();
 
-    // True from Start until the answer has been handed over.
-    bool IsRunning() const { return running; }
+    // True from Start until the watch has ended.
+    bool IsRunning() const { return watching; }
     WaitAny* WaitWindow() const { return m_waitWnd.get(); }
 
 private:
     void InitInstance();
-    void OnQueryDone(const QueryResult& result);
 
     QuarnUIDlg& mainWindow;
-    DeviceLink& link;
+    DeviceSession& session;
     std::unique_ptr<WaitAny> m_waitWnd;
-    bool running = false;
     bool watching = false;
 };

@@ -15,6 +15,7 @@
 #include <QItemSelection>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPainter>
 
 #include <algorithm>
@@ -486,11 +487,14 @@ void FileList::startDrag(Qt::DropActions /*supportedActions*/) {
     if (data == nullptr) {
         return;
     }
-    // Always a copy: a file manager must never move a file away from here.
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(DragPicture(SelectedNames()));
-    drag->exec(Qt::CopyAction, Qt::CopyAction);
+    // The window system owns the drag from here and may delete it (and its
+    // data) once the drop is done; the data is watched, not kept.
+    const QPointer<QMimeData> watched(data);
+    const Qt::DropAction action = drag->exec(DragActions(), Qt::CopyAction);
+    DragEnded(watched.data(), action);
 }
 
 QPixmap FileList::DragPicture(const QStringList& names) const {

@@ -163,6 +163,16 @@ protected:
     // What the pointer carries in a drag of the rows named.
     QPixmap DragPicture(const QStringList& names) const;
 
+    // What a drag of rows offers; a copy unless a list says otherwise (a
+    // file manager must never move a local file away).
+    virtual Qt::DropActions DragActions() const { return Qt::CopyAction; }
+    // A drag of rows has ended with `action`; `data` is the drag's data,
+    // which the window system may still hold and delete later.
+    virtual void DragEnded(QMimeData* data, Qt::DropAction action) {
+        Q_UNUSED(data);
+        Q_UNUSED(action);
+    }
+
     void paintEvent(QPaintEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "CopyFromDeviceJob.h"
+#include "CopyRuns.h"
+#include "CopyToDeviceJob.h"
 #include "DeviceLink.h"
+#include "DeviceSession.h"
 #include "DeviceThread.h"
 #include "IniEx.h"
 #include "LanguageReader.h"
+#include "MainMenu.h"
+#include "MainStatusBar.h"
+#include "MainWindowLayout.h"
 #include "MainWindowMessages.h"
 #include "Prompter.h"
 
@@ -18,6 +25,9 @@
 #include <functional>
 #include <memory>
 
+class ConnectJob;
+class ConnectionStatus;
+class DeviceExport;
 class LocalFileList;
 class ProgressWnd;
 class QLabel;
@@ -41,13 +51,15 @@ class TargetFileList;
 // port and hands the device query to a worker thread. The other windows
 // reach it through MainWindowMessages.
 //
-// Every library call goes through the window's DeviceLink and is answered
-// later by a queued call: the window keeps drawing and answering while the
-// device takes its time. A device operation that runs holds back every
-// command that would start another one; such a command either waits its turn
-// (refresh, the options' reconnect and service-mode listing) or is refused
-// with a beep (copy, delete, statistics), and a line at the bottom of the
-// window says what the program waits for.
+// Device work belongs to the window's DeviceSession: the connection, and the
+// jobs (copies, deletes, listings) that it runs one at a time without the
+// window ever waiting on the serial line. The window makes each job from the
+// rows as they are when it starts, shows its progress and questions, and
+// reports how it ended. A command that would start device work while other
+// work runs either waits its turn (refresh, the options' reconnect and
+// service-mode listing) or is refused with a beep (copy, delete,
+// statistics); a line at the bottom of the window says what the program
+// waits for, with a button that stops the wait.
 class QuarnUIDlg : public QDialog, public MainWindowMessages {
     Q_OBJECT
 
@@ -110,11 +122,13 @@ public:
     QString BuildHeading() const;
     // The titles of the four file columns in the current language.
     QStringList ColumnTitles() const;
+    // Opens the configured port and runs the start-up query (a ConnectJob),
+    // once the device work under way has ended.
     void Connect();
     void StartDeviceQuery();
     // The user-interface half of the start-up query: fills the device list
-    // from the link's answer, sets the flags, ends the watch and posts the
-    // refresh command.
+    // from the answer, sets the flags, ends the watch and posts the refresh
+    // command.
     void DeviceQueryFinished(const CDeviceThread::QueryResult& result);
 
     // ---- Lists ----------------------------------------------------------
@@ -129,6 +143,8 @@ public:
 
     // ---- Errors and statistics -----------------------------------------
     void ShowLibraryError(int code);
+    // A message box with the "APPNAME" caption and an OK button.
+    void ShowMessage(const QString& text, Prompter::Icon icon);
     QString GetDeviceErrorText();
     void ShowProgramError(int code);
     void ShowStatistics();
@@ -153,31 +169,25 @@ public:
     QString GetStartupFolder() const override { return m_startupFolder; }
     bool UpdateFileLibrary() override;
     bool IsServiceMode() const override;
-    void CopyToDevice() override;
-    void CopyFromDevice() override;
-    DeviceLink* Device() override { return m_link.get(); }
-    // Whether a device file name can name a file in the local folder
-    // (LocalFileName::IsUsable).
-    static bool IsPlainFileName(const QString& name);
+    void CopyToDevice() override { copyRuns->CopyToDevice(); }
+    void CopyFromDevice() override { copyRuns->CopyFromDevice(); }
+    DeviceLink* Device() override { return &m_session->Link(); }
 
     // ---- Drag and drop --------------------------------------------------
-    // The largest file the device takes.
-    static constexpr qint64 MaxDeviceFileSize = 65535;
     // Data dragged over the device pane: rows of the local pane or files
     // from a file manager. Answers whether it may be dropped now; with
     // `drop` it copies what the device can take, exactly as the copy button
     // does, after one notice naming the rest (folders, files of more than
     // 65535 bytes, names that are not of the 8.3 form).
-    bool DropOnDevice(const QMimeData* data, bool drop);
+    bool DropOnDevice(const QMimeData* data, bool drop) {
+        return copyRuns->DropOnDevice(data, drop);
+    }
     // Device rows dragged over the local pane; a drop copies them from the
     // device as the copy button does.
-    bool DropOnLocal(const QMimeData* data, bool drop);
-    // Device rows dropped onto a file manager: copies the named files into
-    // a folder of the program's own and answers them; none when a copy
-    // failed or was cancelled (the failure is shown afterwards).
-    QList<QUrl> ExportDeviceFiles(const QStringList& names);
-    // Whether a device file name is of the 8.3 form the device takes.
-    static bool FitsDeviceName(const QString& name);
+    bool DropOnLocal(const QMimeData* data, bool drop) { return copyRuns->DropOnLocal(data, drop); }
+    // The export of device rows dragged out (see DeviceExport); nullptr when
+    // the rows are not in the list or no folder could be made.
+    DeviceExport* MakeExport(const QStringList& names) { return copyRuns->MakeExport(names); }
 
     // Runs a command of the menu or the buttons.
     void OnCommand(int command);
@@ -196,16 +206,19 @@ public:
     bool IsDeviceBusy() const;
     CDeviceThread* DeviceThread() const { return m_deviceThread; }
     QMenuBar* MenuBar() const { return m_menu; }
-    DeviceLink& Link() const { return *m_link; }
+    DeviceSession& Session() const { return *m_session; }
+    DeviceLink& Link() const { return m_session->Link(); }
     // The line that says what the program waits for.
-    QLabel* WaitLine() const { return waitLine; }
-    QSplitter* Splitter() const { return splitter; }
+    QLabel* WaitLine() const { return statusBar->WaitLine(); }
+    QSplitter* Splitter() const { return layout->splitter; }
     QStatusBar* StatusBar() const { return statusBar; }
     // The status bar's texts: the device pane's files, the connection and
     // the local pane's files.
-    QString StatusDeviceFiles() const;
-    QString StatusConnection() const;
-    QString StatusLocalFiles() const;
+    QString StatusDeviceFiles() const { return statusBar->DeviceFiles(); }
+    QString StatusConnection() const { return statusBar->Connection(); }
+    QString StatusLocalFiles() const { return statusBar->LocalFiles(); }
+    // What the last copy run did not copy, and why.
+    QString StatusReport() const { return statusBar->Report(); }
     // The port in use as the wait line names it: "COM 7 (/dev/pts/3)".
     QString PortDescription() const;
 
@@ -221,14 +234,8 @@ protected:
     // The quit question; true for yes.
     virtual bool AskQuit();
 
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-
-signals:
-    // The link has answered everything and nothing is held back any more.
-    void DeviceIdle();
 
 public slots:
     // OK and the Enter key: nothing.
@@ -238,83 +245,29 @@ public slots:
     void reject() override;
 
 private:
-    // One run of a copy: what was selected when it started, and where it is.
-    struct CopyFile {
-        QString name;
-        // Copy to the device: the local file.
-        QString localPath;
-        QByteArray deviceName;
-        QString attributeText;
-        uint32_t attributes = 0;
-    };
-    struct CopyRun {
-        QList<CopyFile> files;
-        int next = 0;
-        QString folder;
-    };
-
     void CreateControls();
     void FatalExit(int code);
     void EnableCopyButtons(bool toDevice, bool fromDevice);
     void SetPathLabel(const QString& path);
     void UpdateLabels();
-    void OnActivationSettled();
-    // ---- Device operations ----
-    // Runs `action` now when no device operation is under way, otherwise
-    // once the running one has ended (in the order they were held back).
-    void RunWhenIdle(std::function<void()> action);
-    void OnLinkBusyChanged(bool busy);
-    void RunHeldBack();
+    // ---- Device work ----
+    void OnBusyChanged(bool busy);
+    void OnSessionState(DeviceSession::State state);
+    // The line was lost and the port is back: the lists are read again.
+    void OnPortReturned();
+    void OnOpened(const DeviceLink::OpenResult& open, int port);
     void UpdateWaitLine();
     void ApplyCopyButtons();
     // Shows the failure of a device-list load in the empty list.
     void OnDeviceListLoaded(int result);
-    void OnCopyProgress(int total, int done);
-    void OnProgressCancelled();
-    // The copy to the device, one step per answer of the link.
-    void CopyToDeviceNext();
-    void CopyToDeviceEnd(bool reload);
-    // The copy from the device, likewise.
-    void CopyFromDeviceNext();
-    void CopyFromDeviceEnd(bool refreshLocal);
-    void OpenProgress();
-    void CloseProgress();
-    // The files of rows of the local list (with their marks in service
-    // mode) and of the device list.
-    QList<CopyFile> LocalRowFiles(const QList<int>& rows) const;
-    QList<CopyFile> DeviceRowFiles(const QList<int>& rows) const;
-    // The copies of the buttons, for the files given.
-    void RunCopyToDevice(const QList<CopyFile>& files);
-    void RunCopyFromDevice(const QList<CopyFile>& files);
-    bool CanTakeDrop() const;
-    // Why a file dropped onto the device pane is not copied; empty when it
-    // is.
-    QString DropRefusal(const CopyFile& file) const;
-    void RestoreWindowState();
-    void SaveWindowState();
     // Columns of the device list from the heading, at its remembered widths.
     void SetDeviceColumns();
     void UpdateStatusBar();
-    // The message of a failed open of COM `port`: the library error text,
-    // and when the port's device node exists but this user may not open
-    // it, how to get the permission.
-    QString OpenFailureText(int result, int port);
     // Why the device pane is empty after a failed call: the library error
-    // text and the port.
+    // text (or that the request was stopped) and the port.
     QString DeviceFailureText(int result);
     QString ReadSetting(const char* section, const char* key, const QString& defaultValue) const;
     void WriteSetting(const char* section, const char* key, const QString& value);
-    // A message box with the "APPNAME" caption and an OK button.
-    void ShowMessage(const QString& text, Prompter::Icon icon);
-    // A question or notice of a copy, shown with the arrow cursor.
-    int AskDuringCopy(const QString& text, const QString& caption, Prompter::Icon icon,
-                      Prompter::Buttons buttons);
-    // ShowLibraryError during a copy, with the arrow cursor.
-    void ShowCopyError(int code);
-    // `format` with its first "%s" replaced by `text` and "%%" by "%"; any
-    // other "%" stays as written.
-    static QString FormatText(const QString& format, const QString& text);
-
     IniEx m_settings{4};
     LanguageReader m_langReader;
     LanguageReader m_errReader;
@@ -323,32 +276,26 @@ private:
     LocalFileList* m_localList = nullptr;
     QPushButton* m_btnToDevice = nullptr;
     QPushButton* m_btnFromDevice = nullptr;
-    QMenuBar* m_menu = nullptr;
+    MainMenu* m_menu = nullptr;
     QIcon m_icon;
     bool m_connected = false;
     bool m_noActivateRefresh = true;
     bool m_holdDeviceList = false;
     bool m_holdRefresh = false;
     QPointer<CDeviceThread> m_deviceThread;
-    std::unique_ptr<DeviceLink> m_link;
-    std::unique_ptr<ProgressWnd> m_progressOwner;
-    CopyRun m_copy;
-    // The port the library was opened on (0 before a search found one).
-    int m_port = 0;
+    std::unique_ptr<DeviceSession> m_session;
+    std::unique_ptr<MainWindowLayout> layout;
+    std::unique_ptr<ConnectionStatus> status;
+    CopyRuns* copyRuns = nullptr;
     bool m_connecting = false;
     bool m_refreshHeldBack = false;
-    QList<std::function<void()>> m_heldBack;
+    // The line came back by itself and the lists are being read again.
+    bool m_reconnecting = false;
     bool m_wantToDevice = false;
     bool m_wantFromDevice = false;
-    QLabel* waitLine = nullptr;
-    QSplitter* splitter = nullptr;
-    QStatusBar* statusBar = nullptr;
-    QLabel* statusDeviceFiles = nullptr;
-    QLabel* statusConnection = nullptr;
-    QWidget* deviceSeparator = nullptr;
-    QLabel* statusLocalFiles = nullptr;
-    std::unique_ptr<QTemporaryDir> exportFolder;
-    int exportCount = 0;
+    // The result of the last load of the device list.
+    int m_lastDeviceLoad = 0;
+    MainStatusBar* statusBar = nullptr;
     QTimer* waitTimer = nullptr;
 
     QLabel* deviceLabel = nullptr;
@@ -358,8 +305,4 @@ private:
     int creationPauseMs = 2000;
     bool inModalLoop = false;
     bool askingQuit = false;
-    // Activation refresh: set by a plain activation, cancelled by a mouse
-    // press that belongs to the same activation.
-    bool activationPending = false;
-    bool activationByClick = false;
 };

@@ -1,6 +1,9 @@
 #include "TargetFileList.h"
 
+#include "DeleteDeviceFilesJob.h"
 #include "DeviceDragData.h"
+#include "DeviceExport.h"
+#include "ListDeviceJob.h"
 
 #include "ByteSize.h"
 #include "DateText.h"
@@ -11,6 +14,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QScopeGuard>
 
 #include <cstring>
@@ -45,13 +49,22 @@ void TargetFileList::Load(LoadDone done) {
             done(result);
         }
     };
-    if (link == nullptr) {
+    if (session == nullptr) {
         Listing none;
         none.result = TRELM_ERROR_COMPORT_NOT_OPENED;
         show(none);
         return;
     }
-    link->ReadListing(serviceMode, this, show);
+    const QPointer<TargetFileList> self(this);
+    session->RunWhenIdle([self, show] {
+        if (self.isNull()) {
+            return;
+        }
+        auto* job = new ListDeviceJob(*self->session, self->serviceMode);
+        QObject::connect(job, &DeviceJob::Finished, self,
+                         [job, show] { show(job->Listing()); });
+        self->session->Start(job);
+    });
 }
 
 void TargetFileList::Refresh(LoadDone done) {
@@ -64,7 +77,20 @@ QMimeData* TargetFileList::DragData() const {
     if (names.isEmpty()) {
         return nullptr;
     }
-    return new DeviceDragData(names, exporter);
+    dragExport = exporter ? exporter(names) : nullptr;
+    return new DeviceDragData(names, dragExport);
+}
+
+Qt::DropActions TargetFileList::DragActions() const {
+    return Qt::CopyAction | Qt::MoveAction;
+}
+
+void TargetFileList::DragEnded(QMimeData* /*data*/, Qt::DropAction action) {
+    // Told through the export, which outlives the drag's data.
+    if (!dragExport.isNull()) {
+        dragExport->DragEnded(action);
+    }
+    dragExport = nullptr;
 }
 
 bool TargetFileList::DeviceInfo(std::uint32_t& value1, std::uint32_t& value2) const {
@@ -134,7 +160,7 @@ void TargetFileList::keyPressEvent(QKeyEvent* event) {
 void TargetFileList::DeleteSelectedFiles() {
     // One device operation at a time: while another one runs, the key is
     // refused with the system's beep rather than queued behind a question.
-    if (deleting || (link != nullptr && link->IsBusy())) {
+    if (session != nullptr && !session->MayStart()) {
         QApplication::beep();
         return;
     }
@@ -144,97 +170,49 @@ void TargetFileList::DeleteSelectedFiles() {
     }
     // The rows as they are now; the list may be rebuilt while the device
     // deletes.
-    pendingDeletes.clear();
+    QList<DeleteDeviceFilesJob::Item> files;
     for (int row : selected) {
         const QTreeWidgetItem* item = topLevelItem(row);
         if (item == nullptr) {
             continue;
         }
-        PendingDelete file;
+        DeleteDeviceFilesJob::Item file;
         file.name = item->text(0);
         file.deviceName = item->data(0, DeviceNameRole).toByteArray();
         if (file.deviceName.isEmpty()) {
             file.deviceName = file.name.toLatin1();
         }
         file.readOnly = item->text(3).contains(u'r');
-        pendingDeletes.append(file);
+        files.append(file);
     }
-    if (link == nullptr || !link->BeginOperation()) {
+    if (session == nullptr || !session->MayStart()) {
         QApplication::beep();
-        pendingDeletes.clear();
         return;
     }
-    deleting = true;
-    deleteSingle = selected.size() == 1;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    DeleteNext();
-}
-
-void TargetFileList::DeleteNext() {
-    if (pendingDeletes.isEmpty()) {
-        EndDelete(true);
-        return;
-    }
-    const PendingDelete file = pendingDeletes.takeFirst();
-    quarnDebug("Deleting '%s'\n", file.deviceName.constData());
-    if (file.readOnly && !serviceMode) {
-        const QString format = Text(TextKeys::MSG_CANT_DELETE_READONLY);
-        const QString caption = Text(TextKeys::MSG_CANT_DELETE_CAPTION);
-        // The wait cursor does not belong over a notice.
+    static const LanguageReader noTexts;
+    auto* job = new DeleteDeviceFilesJob(*session, files, serviceMode,
+                                         Owner() != nullptr ? Owner()->LangReader() : noTexts);
+    // The wait cursor does not belong over a notice.
+    job->SetAsk([this](const QString& text, const QString& caption, Prompter::Icon icon,
+                       Prompter::Buttons buttons) {
         QApplication::setOverrideCursor(Qt::ArrowCursor);
-        Prompter::Current().Message(this, FormatWithName(format, file.name), caption,
-                                    Prompter::Icon::None, Prompter::Buttons::Ok);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        return Prompter::Current().Message(this, text, caption, icon, buttons);
+    });
+    connect(job, &DeleteDeviceFilesJob::DeleteFailed, this, [this](int result) {
+        if (Owner() != nullptr) {
+            Owner()->LibraryError(result);
+        }
+    });
+    connect(job, &DeviceJob::Finished, this, [this, job](DeviceJob::Outcome outcome) {
         QApplication::restoreOverrideCursor();
-        // A single read-only file that was refused leaves the list as it is.
-        if (deleteSingle) {
-            EndDelete(false);
-        } else {
-            DeleteNext();
+        // Not after a stop or a lost line: the list is read again when the
+        // user asks.
+        if (outcome != DeviceJob::Outcome::Cancelled && job->ReloadWanted() &&
+            !session->IsReleased()) {
+            Refresh();
         }
-        return;
-    }
-    link->DeleteFile(file.deviceName, file.readOnly, this,
-                     [this](const DeviceLink::CallResult& call) {
-                         if (!call.Ok() && Owner() != nullptr) {
-                             Owner()->LibraryError(static_cast<int>(call.result));
-                         }
-                         DeleteNext();
-                     });
-}
-
-void TargetFileList::EndDelete(bool reload) {
-    QApplication::restoreOverrideCursor();
-    const auto end = [this](int) {
-        deleting = false;
-        link->EndOperation();
-    };
-    if (reload) {
-        Refresh(end);
-    } else {
-        end(0);
-    }
-}
-
-QString TargetFileList::FormatWithName(const QString& format, const QString& name) {
-    QString text;
-    bool nameUsed = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'%' && i + 1 < format.size()) {
-            const QChar next = format.at(i + 1);
-            if (next == u'%') {
-                text += u'%';
-                ++i;
-                continue;
-            }
-            if (next == u's' && !nameUsed) {
-                text += name;
-                nameUsed = true;
-                ++i;
-                continue;
-            }
-        }
-        text += c;
-    }
-    return text;
+    });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    session->Start(job);
 }

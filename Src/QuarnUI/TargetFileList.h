@@ -3,25 +3,28 @@
 #include "FileList.h"
 
 #include "DeviceLink.h"
+#include "DeviceSession.h"
 
 #include <QByteArray>
 #include <QList>
-
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
 #include <cstdint>
 #include <functional>
 
+class DeviceExport;
+
 // The left pane of the main window: the files of the connected device, read
 // through the device link. It deletes device files after a question (Delete
 // key or context menu), refuses read-only files outside service mode, and
 // starts the copy to the local folder on the Right arrow key.
 //
-// Reading the device and showing the result are separate steps: the link
-// reads on its own thread and hands the listing back, and the rows are filled
-// on the user-interface thread (ShowListing). Load does both without ever
-// waiting on the serial line.
+// Reading the device and showing the result are separate steps: a listing
+// job reads through the device session's link on its own thread and hands
+// the listing back, and the rows are filled on the user-interface thread
+// (ShowListing). Load does both without ever waiting on the serial line.
 class TargetFileList : public FileList {
     Q_OBJECT
 public:
@@ -38,24 +41,25 @@ public:
 
     explicit TargetFileList(QWidget* parent = nullptr);
 
-    // The device link every library call of the list goes through.
-    void SetLink(DeviceLink* link) { this->link = link; }
-    DeviceLink* Link() const { return link; }
+    // The device session every device job of the list goes through.
+    void SetSession(DeviceSession* session) { this->session = session; }
+    DeviceSession* Session() const { return session; }
     // Told the answer of every load, whoever started it (the main window
     // shows a failure in the empty list).
     void SetLoadObserver(LoadDone observer) { loadObserver = std::move(observer); }
 
     // Lists the device (in service mode with its hidden files) and shows the
-    // rows when the answer is there; then `done`, if given.
+    // rows when the answer is there; then `done`, if given. The listing
+    // waits for device work under way.
     void Load(LoadDone done = {});
     // Deletes all rows and lists the device again.
     void Refresh(LoadDone done = {});
 
     // A drag of the selected rows; a file manager that takes it gets the
-    // files through `exporter` (see DeviceDragData).
-    void SetExporter(std::function<QList<QUrl>(const QStringList&)> exporter) {
-        this->exporter = std::move(exporter);
-    }
+    // files of the export `exporter` makes for the rows named (see
+    // DeviceDragData and DeviceExport).
+    using Exporter = std::function<DeviceExport*(const QStringList& names)>;
+    void SetExporter(Exporter exporter) { this->exporter = std::move(exporter); }
     QMimeData* DragData() const override;
     // The two device-information values of the last listing that reached
     // the device; unknown (false) before.
@@ -68,30 +72,18 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void DeleteSelectedFiles() override;
+    // Device files may be copied or moved out: a move takes the export's
+    // copy away, never the device file.
+    Qt::DropActions DragActions() const override;
+    void DragEnded(QMimeData* data, Qt::DropAction action) override;
 
 private:
-    // One row to delete, as it was when the delete began.
-    struct PendingDelete {
-        QString name;
-        QByteArray deviceName;
-        bool readOnly = false;
-    };
-    // Deletes the next row of the run, then the one after; the list is read
-    // again at the end.
-    void DeleteNext();
-    void EndDelete(bool reload);
-
-    DeviceLink* link = nullptr;
+    DeviceSession* session = nullptr;
     LoadDone loadObserver;
-    std::function<QList<QUrl>(const QStringList&)> exporter;
+    Exporter exporter;
+    // The export of the drag under way.
+    mutable QPointer<DeviceExport> dragExport;
     bool infoKnown = false;
     std::uint32_t infoValue1 = 0;
     std::uint32_t infoValue2 = 0;
-    QList<PendingDelete> pendingDeletes;
-    bool deleteSingle = false;
-    bool deleting = false;
-    // `format` with its "%s" replaced by `name` and "%%" by "%"; every other
-    // "%" stays as it is, so a translated text cannot ask for arguments that
-    // are not there.
-    static QString FormatWithName(const QString& format, const QString& name);
 };

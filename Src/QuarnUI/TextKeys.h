@@ -56,6 +56,27 @@ inline constexpr char DROP_FOLDER[] = "DROP_FOLDER";
 inline constexpr char DROP_NOT_FILE[] = "DROP_NOT_FILE";
 inline constexpr char DROP_TOO_LARGE[] = "DROP_TOO_LARGE";
 inline constexpr char DROP_BAD_NAME[] = "DROP_BAD_NAME";
+// Why a file of a copy run was not copied (after the reasons above).
+inline constexpr char DROP_ON_DEVICE[] = "DROP_ON_DEVICE";
+inline constexpr char DROP_LOCAL_KEPT[] = "DROP_LOCAL_KEPT";
+inline constexpr char DROP_NOT_LOCAL_NAME[] = "DROP_NOT_LOCAL_NAME";
+inline constexpr char DROP_REFUSED_BY_DEVICE[] = "DROP_REFUSED_BY_DEVICE";
+inline constexpr char DROP_CANCELLED[] = "DROP_CANCELLED";
+inline constexpr char DROP_NOT_REACHED[] = "DROP_NOT_REACHED";
+// Format template with one %s: the files a run did not copy, each with its
+// reason.
+inline constexpr char STB_NOT_COPIED[] = "STB_NOT_COPIED";
+// The connection in the status bar, each with one %s, the port: while the
+// port opens, while the line is lost, and once it came back by itself.
+inline constexpr char STB_CONNECTING[] = "STB_CONNECTING";
+inline constexpr char STB_LINE_LOST[] = "STB_LINE_LOST";
+inline constexpr char STB_RECONNECTED[] = "STB_RECONNECTED";
+// While device files dragged out are read from the device.
+inline constexpr char STB_DRAG_WAIT[] = "STB_DRAG_WAIT";
+// The button that stops a wait for the device, and what the device pane
+// says afterwards.
+inline constexpr char BTN_STOP[] = "BTN_STOP";
+inline constexpr char MSG_REQUEST_STOPPED[] = "MSG_REQUEST_STOPPED";
 
 // Statistics dialog.
 inline constexpr char LBL_FILEINFO[] = "LBL_FILEINFO";
@@ -316,6 +337,19 @@ inline constexpr const char* LANGUAGE_FILE_KEYS[] = {
     DROP_NOT_FILE,
     DROP_TOO_LARGE,
     DROP_BAD_NAME,
+    DROP_ON_DEVICE,
+    DROP_LOCAL_KEPT,
+    DROP_NOT_LOCAL_NAME,
+    DROP_REFUSED_BY_DEVICE,
+    DROP_CANCELLED,
+    DROP_NOT_REACHED,
+    STB_NOT_COPIED,
+    STB_CONNECTING,
+    STB_LINE_LOST,
+    STB_RECONNECTED,
+    STB_DRAG_WAIT,
+    BTN_STOP,
+    MSG_REQUEST_STOPPED,
     LBL_FILEINFO,
     LBL_TOTAL_SPACE,
     LBL_USED_SPACE,
@@ -436,6 +470,10 @@ inline constexpr FormatTemplate FORMAT_TEMPLATES[] = {
     {STB_LOCAL_FILES, "ds"},
     {MSG_DROP_REFUSED, "s"},
     {STB_DROP, "dd"},
+    {STB_NOT_COPIED, "s"},
+    {STB_CONNECTING, "s"},
+    {STB_LINE_LOST, "s"},
+    {STB_RECONNECTED, "s"},
     {LBL_COMPORT_ENTRY, "ds"},
     {LBL_COMPORT_ENTRY_INFO, "dss"},
     {LBL_COMPORT_SERIAL, "s"},

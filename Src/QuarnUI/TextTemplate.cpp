@@ -1,6 +1,14 @@
 #include "TextTemplate.h"
 
-QString TextTemplate::Fill(const QString& format, const QStringList& values) {
+#include <string>
+
+namespace {
+
+// Fills `format`; `conversions` lists the letters that take the next value
+// (every other conversion stays as written), and at most `limit` values are
+// taken.
+QString FillWith(const QString& format, const QStringList& values, const char16_t* conversions,
+                 qsizetype limit) {
     QString result;
     result.reserve(format.size());
     qsizetype next = 0;
@@ -14,7 +22,9 @@ QString TextTemplate::Fill(const QString& format, const QStringList& values) {
         if (conversion == u'%') {
             result += u'%';
             ++i;
-        } else if (conversion == u's' || conversion == u'd') {
+        } else if (next < limit && std::char_traits<char16_t>::find(
+                                       conversions, std::char_traits<char16_t>::length(conversions),
+                                       conversion.unicode()) != nullptr) {
             if (next < values.size()) {
                 result += values.at(next);
             }
@@ -25,4 +35,14 @@ QString TextTemplate::Fill(const QString& format, const QStringList& values) {
         }
     }
     return result;
+}
+
+} // namespace
+
+QString TextTemplate::FillOne(const QString& format, const QString& text) {
+    return FillWith(format, {text}, u"s", 1);
+}
+
+QString TextTemplate::Fill(const QString& format, const QStringList& values) {
+    return FillWith(format, values, u"sd", format.size());
 }

@@ -11,4 +11,8 @@
 class TextTemplate {
 public:
     static QString Fill(const QString& format, const QStringList& values);
+    // For the texts with a single "%s" (a name): its first "%s" takes
+    // `text`, "%%" becomes "%", and every other "%" stays as written, so a
+    // translation cannot ask for values that are not there.
+    static QString FillOne(const QString& format, const QString& text);
 };

@@ -3,7 +3,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -33,11 +35,28 @@ WaitAny::WaitAny() : QWidget(nullptr, Qt::Dialog) {
 
 WaitAny::~WaitAny() = default;
 
+void WaitAny::SetStop(const QString& text, std::function<void()> stop) {
+    if (m_stop == nullptr) {
+        m_stop = new QPushButton(this);
+        m_stop->setObjectName(QStringLiteral("ctl13"));
+        m_stop->setCursor(Qt::ArrowCursor);
+        connect(m_stop, &QPushButton::clicked, this, [this] {
+            if (m_onStop) {
+                m_onStop();
+            }
+        });
+    }
+    m_stop->setText(text);
+    m_onStop = std::move(stop);
+}
+
 bool WaitAny::Create(QWidget* owner, const QString& title) {
     // A window of its own, kept above its owner, with a title bar but no
-    // buttons in it: the user cannot close it, it goes with the query.
-    setParent(owner, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                         Qt::WindowTitleHint);
+    // buttons in it: the user cannot close it, it goes with the query. It is
+    // not the owner's child, so that the owner can be disabled while its
+    // Stop button works.
+    setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint);
     setWindowTitle(title);
     // Wide enough for the whole title in the title bar (drawn in a bold font
     // by most window managers, beside an icon and a button or two); never
@@ -45,9 +64,19 @@ bool WaitAny::Create(QWidget* owner, const QString& title) {
     QFont titleFont = font();
     titleFont.setBold(true);
     const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title) + TITLE_ALLOWANCE;
-    const int width = std::max(WINDOW_WIDTH, titleWidth);
+    int barWidth = WINDOW_WIDTH;
+    int stopWidth = 0;
+    if (m_stop != nullptr) {
+        stopWidth = m_stop->sizeHint().width();
+        m_stop->setGeometry(barWidth, 0, stopWidth, BAR_HEIGHT);
+    }
+    const int width = std::max(barWidth + stopWidth, titleWidth);
+    barWidth = width - stopWidth;
     setFixedSize(width, BAR_HEIGHT);
-    m_bar->setGeometry(0, 0, width, BAR_HEIGHT);
+    m_bar->setGeometry(0, 0, barWidth, BAR_HEIGHT);
+    if (m_stop != nullptr) {
+        m_stop->setGeometry(barWidth, 0, stopWidth, BAR_HEIGHT);
+    }
 
     // Centred over the owner's device list; without one, on the screen.
     QPoint centre;
@@ -61,6 +90,11 @@ bool WaitAny::Create(QWidget* owner, const QString& title) {
         centre = screen->availableGeometry().center();
     }
     move(centre - QPoint(width / 2, BAR_HEIGHT / 2));
+    // The window manager keeps it with its owner.
+    if (owner != nullptr && owner->window()->windowHandle() != nullptr) {
+        winId();
+        windowHandle()->setTransientParent(owner->window()->windowHandle());
+    }
 
     if (!isVisible()) {
         show();

@@ -6,11 +6,13 @@
 // main window on Qt's offscreen platform:
 //   - a copy of 65535 bytes to the device and one from it,
 //   - a listing (the Refresh command, both panes),
-//   - a Refresh while the device stays silent (measured for --silent-ms).
+//   - a Refresh while the device stays silent (measured for --silent-ms),
+//   - the Stop button on that wait, until the window is free again.
 //
 //   bench_responsiveness [--baud N] [--silent-ms N] [--repeat N]
 #include "IniEx.h"
 #include "LocalFileList.h"
+#include "MainStatusBar.h"
 #include "Prompter.h"
 #include "QuarnUIDlg.h"
 #include "SettingsKeys.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -261,7 +264,20 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10.2f %12lld\n", "refresh with a silent device (still waiting)",
                 silentMs / 1000.0, static_cast<long long>(silent));
     ok = ok && silent <= 50;
-    // Unplugged: the waiting call fails at once and the window can go.
+    // The user stops the wait: the call ends at once, the port is released,
+    // and the window is free again.
+    {
+        QElapsedTimer stopClock;
+        stopClock.start();
+        w.findChild<MainStatusBar*>()->StopButton()->click();
+        const qint64 stopStall = WorstStall(busy, 10000);
+        const double stopSeconds = stopClock.elapsed() / 1000.0;
+        std::printf("%-44s %10.2f %12lld\n", "stop on the silent device (until free)",
+                    stopSeconds, static_cast<long long>(stopStall));
+        ok = ok && stopStall <= 50 && !busy();
+    }
+    device.clearFaults();
+    // Unplugged: the device link lets go at once and the window can go.
     server.stop();
     WorstStall(busy, 60000);
     window.reset();

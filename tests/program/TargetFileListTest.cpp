@@ -64,7 +64,7 @@ protected:
         ASSERT_EQ(TRELM_Init(kCom, TRELM_DEFAULT_MODE), 0u);
         ASSERT_TRUE(owner.textsLoaded);
         list.SetOwner(&owner);
-        list.SetLink(&link);
+        list.SetSession(&session);
         ASSERT_TRUE(list.SetColumns(QString::fromLatin1(kHeading)));
     }
 
@@ -123,7 +123,7 @@ protected:
     // Waits until the link has answered everything (a delete run and its
     // reload).
     void Settle() {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !link.IsBusy(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !session.IsBusy(); }, 20000));
     }
 
     std::uint64_t Deletes() const {
@@ -136,7 +136,7 @@ protected:
     devsim::PtyServer server{device};
     FakeMainWindow owner;
     RecordingPrompter prompter;
-    DeviceLink link;
+    DeviceSession session;
     TargetFileList list;
 };
 
@@ -246,7 +246,7 @@ TEST_F(DeviceList, ReadByTheLinkShownOnTheInterfaceThread) {
     TargetFileList::Listing listing;
     bool answered = false;
     bool onInterfaceThread = false;
-    link.ReadListing(false, &list, [&](const TargetFileList::Listing& answer) {
+    session.Link().ReadListing(false, &list, [&](const TargetFileList::Listing& answer) {
         listing = answer;
         answered = true;
         onInterfaceThread = QThread::currentThread() == list.thread();

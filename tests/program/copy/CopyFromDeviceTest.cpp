@@ -13,6 +13,7 @@
 #include "SettingsKeys.h"
 #include "TargetFileList.h"
 #include "TextKeys.h"
+#include "TransferCheck.h"
 
 #include "devsim/CommandTable.h"
 
@@ -511,7 +512,7 @@ TEST(CopyFromDevicePlainName, TellsUsableFileNames) {
                         {"a\tb", false},   {"\x1b[2J", false}, {"a\x7f", false}, {"-x.txt", false},
                         {"*", false},      {"a*.txt", false}};
     for (const Row& row : rows) {
-        EXPECT_EQ(QuarnUIDlg::IsPlainFileName(QLatin1String(row.name)), row.usable) << row.name;
+        EXPECT_EQ(TransferCheck::IsPlainFileName(QLatin1String(row.name)), row.usable) << row.name;
     }
     // A C1 control character (NEL) is a control character too.
     EXPECT_FALSE(LocalFileName::IsUsable(QStringLiteral("a\u0085b")));

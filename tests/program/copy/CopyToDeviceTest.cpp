@@ -1,6 +1,7 @@
 // The copy of the selected local files to the device, against the device
 // emulator on a real pseudo-terminal: the skip notice for a name the device
-// has, the attributes from the service-mode marks, cancelling, the library's
+// has, the attributes from the service-mode marks (by the
+// button and by a drop), cancelling, the library's
 // refusal, the progress shown, and the Left arrow key.
 #include "CopyObserver.h"
 #include "CopyShell.h"
@@ -11,10 +12,13 @@
 
 #include "devsim/CommandTable.h"
 
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -99,16 +103,27 @@ TEST_P(CopyToDeviceMarks, GiveTheDeviceFileItsAttributes) {
             list.SetSubItemImage(index, LocalFileList::ReadOnlyColumn,
                                  row.readOnly ? FileList::ImageTicked : FileList::ImageEmptyBox));
     }
-    Select(list, {"boot.cfg"});
-    w.CopyToDevice();
-    Settle();
+    // By the button, then the same row dragged onto the device pane.
+    for (const bool drop : {false, true}) {
+        Select(list, {"boot.cfg"});
+        if (drop) {
+            ASSERT_TRUE(device.removeFile("boot.cfg"));
+            const std::unique_ptr<QMimeData> dragged(list.DragData());
+            ASSERT_NE(dragged, nullptr);
+            ASSERT_TRUE(w.DropOnDevice(dragged.get(), true));
+        } else {
+            w.CopyToDevice();
+        }
+        Settle();
 
-    EXPECT_TRUE(prompter.messages.empty());
-    const auto file = device.file("boot.cfg");
-    ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(file->attributes, row.attributes);
-    EXPECT_EQ(DeviceBytes("boot.cfg"), data);
-    ExpectSettled();
+        const char* by = drop ? "dropped" : "button";
+        EXPECT_TRUE(prompter.messages.empty()) << by;
+        const auto file = device.file("boot.cfg");
+        ASSERT_TRUE(file.has_value()) << by;
+        EXPECT_EQ(file->attributes, row.attributes) << by;
+        EXPECT_EQ(DeviceBytes("boot.cfg"), data) << by;
+        ExpectSettled();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Marks, CopyToDeviceMarks, ::testing::ValuesIn(kMarkRows),

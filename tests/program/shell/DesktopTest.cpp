@@ -3,6 +3,7 @@
 // drag out to a file manager that delivers whole files only, F5 and Ctrl+A,
 // and a status bar that says what is connected and what each pane holds.
 #include "DeviceDragData.h"
+#include "DeviceExport.h"
 #include "DeviceShell.h"
 #include "LanguageReader.h"
 #include "LocalFileList.h"
@@ -19,6 +20,7 @@
 #include <QDataStream>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +28,7 @@
 #include <QHeaderView>
 #include <QIODevice>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -226,12 +229,12 @@ TEST_F(Desktop, StatusBarNamesTheConnectionAndWhatEachPaneHolds) {
                                                .arg(device.config().infoValue1)
                                                .arg(device.config().infoValue2));
 
-    // Unplugged: the next refresh finds no device, and the bar says so.
+    // Unplugged: the next refresh finds the line gone, and the bar says so.
     server.stop();
     w.OnCommand(QuarnUIDlg::ID_REFRESH);
     ASSERT_TRUE(w.WaitForIdle());
     // (The port's link went with the line, so only the number is left.)
-    EXPECT_TRUE(w.StatusConnection().startsWith(QStringLiteral("Not connected \u00b7 COM 7")))
+    EXPECT_TRUE(w.StatusConnection().startsWith(QStringLiteral("Line lost \u00b7 COM 7 \u00b7")))
         << w.StatusConnection().toStdString();
     EXPECT_TRUE(w.StatusDeviceFiles().isEmpty());
 }
@@ -368,7 +371,36 @@ TEST_F(Desktop, DeviceRowsDroppedOnTheLocalPaneAskBeforeReplacing) {
 
 // ---- Dragged out to a file manager -------------------------------------------------------
 
-TEST_F(Desktop, DeviceRowsDraggedOutAreCopiedWhenTheFileManagerAsks) {
+// The export of a drag's data, once the data has been asked for its files
+// (as a file manager does while the drag is held over it).
+DeviceExport* ExportOf(const QMimeData* data) {
+    const auto* rows = qobject_cast<const DeviceDragData*>(data);
+    return rows != nullptr ? rows->Export() : nullptr;
+}
+
+bool Ended(const DeviceExport* exporting) {
+    return exporting->GetState() == DeviceExport::State::Complete ||
+           exporting->GetState() == DeviceExport::State::Failed;
+}
+
+// The files left in the program's export folders that were not there before.
+QStringList FilesLeftInExportFolders(const QStringList& before) {
+    QStringList left;
+    const QString staging = QDir::tempPath();
+    for (const QString& name : QDir(staging).entryList({QStringLiteral("quarnloader-*")})) {
+        if (before.contains(name)) {
+            continue;
+        }
+        QDirIterator files(staging + u'/' + name, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            left.append(files.next());
+        }
+    }
+    return left;
+}
+
+TEST_F(Desktop, DeviceRowsDraggedOutAreReadWhenTheFileManagerAsksAndHandedOutWhole) {
     devsim::NvFile file = File("a.txt", 250);
     for (std::size_t i = 0; i < file.data.size(); ++i) {
         file.data[i] = static_cast<std::uint8_t>(i * 7);
@@ -377,7 +409,7 @@ TEST_F(Desktop, DeviceRowsDraggedOutAreCopiedWhenTheFileManagerAsks) {
     Put(File("b.txt", 20));
     TestMainWindow& w = StartWindow();
     Select(w.TargetList(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
-    const std::unique_ptr<QMimeData> data(w.TargetList()->DragData());
+    std::unique_ptr<QMimeData> data(w.TargetList()->DragData());
     ASSERT_NE(data, nullptr);
     EXPECT_TRUE(data->formats().contains(QStringLiteral("text/uri-list")));
     device.resetCounters();
@@ -385,17 +417,24 @@ TEST_F(Desktop, DeviceRowsDraggedOutAreCopiedWhenTheFileManagerAsks) {
     EXPECT_TRUE(data->hasUrls());
     EXPECT_EQ(device.requestCount(devsim::cmd::ReadNvFileDataPacket), 0u);
 
+    // Asked for the files: none yet, the data does not wait for the device;
+    // the export runs with its progress window while the window lives on.
+    EXPECT_TRUE(data->urls().isEmpty());
+    DeviceExport* exporting = ExportOf(data.get());
+    ASSERT_NE(exporting, nullptr);
+    EXPECT_EQ(exporting->GetState(), DeviceExport::State::Running);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ended(exporting); }, 10000));
+    ASSERT_EQ(exporting->GetState(), DeviceExport::State::Complete);
+
     const QList<QUrl> urls = data->urls();
     ASSERT_EQ(urls.size(), 2);
     const int first =
         QFileInfo(urls[0].toLocalFile()).fileName() == QStringLiteral("a.txt") ? 0 : 1;
     const QString a = urls[first].toLocalFile();
-    EXPECT_EQ(QFileInfo(a).fileName(), QStringLiteral("a.txt"));
     QFile copied(a);
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
-    const QByteArray bytes = copied.readAll();
-    EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char*>(file.data.data()),
-                                static_cast<qsizetype>(file.data.size())));
+    EXPECT_EQ(copied.readAll(), QByteArray(reinterpret_cast<const char*>(file.data.data()),
+                                           static_cast<qsizetype>(file.data.size())));
     EXPECT_EQ(QFileInfo(urls[1 - first].toLocalFile()).fileName(), QStringLiteral("b.txt"));
     EXPECT_EQ(QFileInfo(urls[1 - first].toLocalFile()).size(), 20);
     // Outside the local folder, and asked for again it is not copied again.
@@ -405,67 +444,128 @@ TEST_F(Desktop, DeviceRowsDraggedOutAreCopiedWhenTheFileManagerAsks) {
               urls[0].toEncoded() + "\r\n" + urls[1].toEncoded() + "\r\n");
     EXPECT_EQ(device.requestCount(devsim::cmd::ReadNvFileDataPacket), packets);
     EXPECT_TRUE(prompter.messages.empty());
+    ASSERT_TRUE(w.WaitForIdle());
     EXPECT_TRUE(w.isEnabled());
+    EXPECT_EQ(w.m_progress, nullptr);
+
+    // The drag ends with a drop: the files stay for the file manager. The
+    // data may go at any time (the window system deletes it); the export
+    // does not depend on it.
+    exporting->DragEnded(Qt::MoveAction);
+    data.release()->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(QFileInfo::exists(a));
+    // A move takes the export's copy; the device keeps its file.
+    EXPECT_TRUE(device.file("a.txt").has_value());
 }
 
-TEST_F(Desktop, ADragOutThatFailsOrIsCancelledDeliversNoFile) {
+TEST_F(Desktop, ADragOutThatFailsIsCancelledOrNotDroppedDeliversNoFile) {
     Put(File("a.txt", 50));
-    Put(File("b.txt", 400));
+    Put(File("b.txt", 250));
     TestMainWindow& w = StartWindow();
-    const QString staging = QDir::tempPath();
-    const QStringList before = QDir(staging).entryList({QStringLiteral("quarnloader-*")});
+    const QStringList before =
+        QDir(QDir::tempPath()).entryList({QStringLiteral("quarnloader-*")});
 
     // The second file fails on the device: the first, complete one is not
-    // handed over either, and the failure is said afterwards.
+    // handed over either, and the failure is said once the drag is over.
     Select(w.TargetList(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")});
     std::unique_ptr<QMimeData> data(w.TargetList()->DragData());
     ASSERT_TRUE(device.addFault("READ_NV_FILE@2=status:4"));
     EXPECT_TRUE(data->urls().isEmpty());
+    DeviceExport* exporting = ExportOf(data.get());
+    ASSERT_NE(exporting, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ended(exporting); }, 10000));
+    EXPECT_EQ(exporting->GetState(), DeviceExport::State::Failed);
+    EXPECT_TRUE(data->urls().isEmpty());
     EXPECT_TRUE(data->data(QStringLiteral("text/uri-list")).isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompter.messages.empty(); }, 5000));
+    EXPECT_TRUE(prompter.messages.empty()) << "a message box in the middle of a drag";
+    exporting->DragEnded(Qt::CopyAction);
+    ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_TRUE(prompter.messages[0].text.contains(QStringLiteral("DeviceError was :")));
     ASSERT_TRUE(w.WaitForIdle());
+    EXPECT_TRUE(FilesLeftInExportFolders(before).isEmpty()) << FilesLeftInExportFolders(before).join(u' ').toStdString();
 
-    // Cancelled while the second packet is under way.
-    device.clearFaults();
-    device.resetCounters();
-    ASSERT_TRUE(device.addFault("READ_NV_FILE_DATA_PACKET@2=delay:1500"));
-    prompter.messages.clear();
+    // Cancelled while the last packet of the file is under way: the library
+    // may finish the file, but nothing is handed over, and nothing is said.
+    // (250 bytes are three packets.)
+    struct Case {
+        const char* fault;
+        std::uint64_t packet;
+        const char* label;
+    };
+    for (const Case& c : {Case{"READ_NV_FILE_DATA_PACKET@2=delay:1500", 2, "second packet"},
+                          Case{"READ_NV_FILE_DATA_PACKET@3=delay:1500", 3, "last packet"}}) {
+        device.clearFaults();
+        device.resetCounters();
+        ASSERT_TRUE(device.addFault(c.fault));
+        prompter.messages.clear();
+        Select(w.TargetList(), {QStringLiteral("b.txt")});
+        data.reset(w.TargetList()->DragData());
+        EXPECT_TRUE(data->urls().isEmpty());
+        exporting = ExportOf(data.get());
+        ASSERT_NE(exporting, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return device.requestCount(devsim::cmd::ReadNvFileDataPacket) >= c.packet; },
+            5000))
+            << c.label;
+        ASSERT_NE(w.m_progress, nullptr) << c.label;
+        auto* button = w.m_progress->Window()->findChild<QPushButton*>(QStringLiteral("ctl10"));
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Ended(exporting); }, 10000)) << c.label;
+        EXPECT_EQ(exporting->GetState(), DeviceExport::State::Failed) << c.label;
+        EXPECT_TRUE(data->urls().isEmpty()) << c.label;
+        exporting->DragEnded(Qt::CopyAction);
+        ASSERT_TRUE(w.WaitForIdle());
+        EXPECT_TRUE(prompter.messages.empty()) << c.label;
+        EXPECT_TRUE(FilesLeftInExportFolders(before).isEmpty()) << c.label;
+        // A device that keeps a packet waiting is stopped, and its port
+        // released; F5 lists it again.
+        device.clearFaults();
+        w.OnCommand(QuarnUIDlg::ID_REFRESH);
+        ASSERT_TRUE(w.WaitForIdle());
+        ASSERT_EQ(w.TargetList()->RowCount(), 2) << c.label;
+    }
+
+    // Read whole, but the drag ends without a drop: what was made goes.
     Select(w.TargetList(), {QStringLiteral("b.txt")});
     data.reset(w.TargetList()->DragData());
-    QTimer cancel;
-    cancel.setInterval(20);
-    QObject::connect(&cancel, &QTimer::timeout, [&] {
-        if (w.m_progress != nullptr && w.m_progress->Window() != nullptr) {
-            auto* button = w.m_progress->Window()->findChild<QPushButton*>(QStringLiteral("ctl10"));
-            if (button != nullptr) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                cancel.stop();
-            }
-        }
-    });
-    cancel.start();
+    ASSERT_NE(data, nullptr);
     EXPECT_TRUE(data->urls().isEmpty());
-    EXPECT_FALSE(cancel.isActive()) << "the progress window never showed";
-    ASSERT_TRUE(w.WaitForIdle());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(prompter.messages.empty());
-
-    // No file of either drag is left in the program's folder.
-    for (const QString& name : QDir(staging).entryList({QStringLiteral("quarnloader-*")})) {
-        if (before.contains(name)) {
-            continue;
-        }
-        QDir made(staging + u'/' + name);
-        EXPECT_TRUE(made.entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
-        for (const QString& drag : made.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            EXPECT_TRUE(QDir(made.filePath(drag))
-                            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                            .isEmpty())
-                << drag.toStdString();
-        }
-    }
+    exporting = ExportOf(data.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ended(exporting); }, 10000));
+    ASSERT_EQ(data->urls().size(), 1);
+    exporting->DragEnded(Qt::IgnoreAction);
+    EXPECT_TRUE(FilesLeftInExportFolders(before).isEmpty());
+    EXPECT_TRUE(data->urls().isEmpty());
     EXPECT_TRUE(w.isEnabled());
 }
 
+TEST_F(Desktop, ExportFoldersOfProgramsThatAreGoneAreRemovedAtStart) {
+    // A folder of a process that no longer exists, one of a process that
+    // runs (this one), and one that only looks alike.
+    QProcess gone;
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+    ASSERT_TRUE(gone.waitForStarted(5000));
+    const qint64 gonePid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished(5000));
+    const QString temp = QDir::tempPath() + u'/';
+    const QString stale = temp + QStringLiteral("quarnloader-%1-abcdef").arg(gonePid);
+    const QString living =
+        temp + QStringLiteral("quarnloader-%1-ghijkl").arg(QCoreApplication::applicationPid());
+    const QString other = temp + QStringLiteral("quarnloader-notapid");
+    for (const QString& path : {stale, living, other}) {
+        ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/drag1")));
+        QFile left(path + QStringLiteral("/drag1/a.txt"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+    }
+    StartWindow();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(living + QStringLiteral("/drag1/a.txt")));
+    EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("/drag1/a.txt")));
+    QDir(living).removeRecursively();
+    QDir(other).removeRecursively();
+}
+
 } // namespace
+

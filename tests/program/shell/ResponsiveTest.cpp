@@ -60,8 +60,12 @@ void Activate(QWidget* window) {
 class Responsive : public DeviceShell {
 protected:
     // The texts the pane may show after a failed load: a library error text
-    // and the port.
+    // and the port, or, when the line went away, that it was lost on the
+    // port.
     static bool NamesAFailure(TestMainWindow& w, const QString& text) {
+        if (text.startsWith(QStringLiteral("Line lost \u00b7 COM 7 \u00b7"))) {
+            return true;
+        }
         for (int code = TRELM_ERROR_UNKNOWN; code <= TRELM_ERROR_DEVICE_UNKNOWN_CMD; ++code) {
             if (text.startsWith(w.LibraryErrorText(code) + u'\n') &&
                 text.contains(QStringLiteral("COM 7"))) {
@@ -260,8 +264,12 @@ TEST_F(Responsive, CancelActsAtOnceWhileAPacketIsUnderWay) {
 
     ASSERT_TRUE(w.WaitForIdle());
     EXPECT_EQ(device.requestCount(devsim::cmd::CreateNvFileDataPacket), 2u);
-    // The device got its store command and dropped the partial file.
-    EXPECT_EQ(device.requestCount(devsim::cmd::CreateNvFileStoreFile), 1u);
+    // The packet kept the device busy past the half second after which the
+    // call is stopped: the window is free long before the device answers.
+    // The store command that drops the partial file was still sent; the
+    // device reads it once it is done with the packet.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return device.requestCount(devsim::cmd::CreateNvFileStoreFile) == 1u; }, 5000));
     EXPECT_FALSE(device.file("big.bin").has_value());
     EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(w.m_progress, nullptr);

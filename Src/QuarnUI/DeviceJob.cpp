@@ -1,0 +1,62 @@
+#include "DeviceJob.h"
+
+#include "DeviceLink.h"
+#include "DeviceSession.h"
+
+DeviceJob::DeviceJob(DeviceSession& session, QObject* parent) : QObject(parent), session(session) {}
+
+DeviceJob::~DeviceJob() {
+    // A job deleted before its end still ends, as cancelled.
+    Finish(Outcome::Cancelled);
+}
+
+void DeviceJob::Begin() {
+    if (finished) {
+        return;
+    }
+    if (cancelled) {
+        Finish(Outcome::Cancelled);
+        return;
+    }
+    Run();
+}
+
+void DeviceJob::FailBeforeBegin(int code) {
+    if (finished) {
+        return;
+    }
+    NotRun(code);
+    Finish(Outcome::Failed, code);
+}
+
+void DeviceJob::Cancel() {
+    if (finished || cancelled) {
+        return;
+    }
+    cancelled = true;
+    Link().RequestCancel();
+    session.JobCancelled(*this);
+}
+
+void DeviceJob::Finish(Outcome how, int code) {
+    if (finished) {
+        return;
+    }
+    finished = true;
+    outcome = how;
+    result = code;
+    session.JobEnded(*this);
+    emit Finished(how, code);
+}
+
+int DeviceJob::AskUser(const QString& text, const QString& caption, Prompter::Icon icon,
+                       Prompter::Buttons buttons) {
+    if (ask) {
+        return ask(text, caption, icon, buttons);
+    }
+    return Prompter::Current().Message(nullptr, text, caption, icon, buttons);
+}
+
+DeviceLink& DeviceJob::Link() const {
+    return session.Link();
+}

@@ -1,0 +1,23 @@
+#include "ListDeviceJob.h"
+
+ListDeviceJob::ListDeviceJob(DeviceSession& session, bool extended, QObject* parent)
+    : DeviceJob(session, parent), extended(extended) {}
+
+void ListDeviceJob::Run() {
+    Link().ReadListing(extended, this, [this](const DeviceLink::Listing& answer) {
+        listing = answer;
+        const int result = static_cast<int>(listing.result);
+        if (result == TRELM_ERROR_FILE_TRANSFER_CANCELLED) {
+            Finish(Outcome::Cancelled, result);
+        } else if (result != TRELM_OK && !listing.listed) {
+            Finish(Outcome::Failed, result);
+        } else {
+            Finish(Outcome::Done, result);
+        }
+    });
+}
+
+void ListDeviceJob::NotRun(int result) {
+    listing = DeviceLink::Listing();
+    listing.result = static_cast<TRELM_Result>(result);
+}
