@@ -62,15 +62,28 @@ run_asan() {
     # The test labelled "xvfb" runs its program under xvfb-run on the X
     # server's libraries, which are not built for the sanitizers. Those
     # tests have no place here.
-    local filter=(-LE '^(install|xvfb)$')
+    # The tests labelled "filemanager" drag files onto a real file manager
+    # on an X server (under xvfb-run); they run here too, on their own: the
+    # X keyboard library that Qt's xcb platform loads copies its strings with
+    # strndup by length from buffers without a terminating zero, which
+    # strict_string_checks takes for an overflow, so that check is off for
+    # them (every other check stays on).
+    local filter=(-LE '^(install|xvfb|filemanager)$')
+    local desktop=(-L '^filemanager$')
     if [ -n "${QUARN_ASAN_TESTS:-}" ]; then
         filter+=(-R "$QUARN_ASAN_TESTS")
+        desktop+=(-R "$QUARN_ASAN_TESTS")
     fi
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+    local asan="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
+    ASAN_OPTIONS="$asan:strict_string_checks=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
     QT_QPA_PLATFORM=offscreen \
         ctest --test-dir build-asan --output-on-failure -j "$jobs" "${filter[@]}"
+    ASAN_OPTIONS="$asan" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
+        ctest --test-dir build-asan --output-on-failure -j 1 "${desktop[@]}"
 }
 
 # The tests where more than one thread runs our code.

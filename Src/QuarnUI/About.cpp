@@ -1,35 +1,12 @@
 #include "About.h"
 
+#include "DialogUnits.h"
 #include "LanguageReader.h"
 #include "ReadProductVersion.h"
 #include "TextKeys.h"
 
-#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-
-// The dialog's layout is given in dialog units: a quarter of the font's
-// average character width across, an eighth of its height down.
-struct DialogUnits {
-    explicit DialogUnits(const QFont& font) {
-        const QFontMetrics metrics(font);
-        const int alphabet = metrics.horizontalAdvance(
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        baseX = (alphabet / 26 + 1) / 2;
-        baseY = metrics.height();
-    }
-    int X(int units) const { return units * baseX / 4; }
-    int Y(int units) const { return units * baseY / 8; }
-    QRect Rect(int x, int y, int width, int height) const {
-        return QRect(X(x), Y(y), X(width), Y(height));
-    }
-    int baseX = 6;
-    int baseY = 13;
-};
-
-} // namespace
 
 About::About(const LanguageReader& texts, QWidget* parentWindow)
     : QDialog(parentWindow), texts(texts), parentWindow(parentWindow) {

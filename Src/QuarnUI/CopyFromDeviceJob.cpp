@@ -68,30 +68,18 @@ void CopyFromDeviceJob::Next() {
 void CopyFromDeviceJob::CopyCurrent(const QString& localPath) {
     const Item item = items.at(next);
     emit FileStarted(next, item.name);
-    Link().CopyFromDevice(item.deviceName, QFile::encodeName(localPath), this,
-                          [this, item, localPath](const DeviceLink::CallResult& call) {
-                              if (call.Ok()) {
-                                  made.append(localPath);
-                                  ++next;
-                                  emit FileCopied(item);
-                                  // A cancel during the file's last packet
-                                  // comes too late for the library; the file
-                                  // is complete, the run ends.
-                                  if (IsCancelled()) {
-                                      End(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED,
-                                          Why::NotReached);
-                                  } else {
-                                      Next();
-                                  }
-                                  return;
-                              }
-                              const int result = static_cast<int>(call.result);
-                              if (result == TRELM_ERROR_FILE_TRANSFER_CANCELLED) {
-                                  End(Outcome::Cancelled, result, Why::Cancelled);
-                              } else {
-                                  End(Outcome::Failed, result, Why::Refused);
-                              }
-                          });
+    Link().CopyFromDevice(
+        item.deviceName, QFile::encodeName(localPath), this,
+        [this, item, localPath](const DeviceLink::CallResult& call) {
+            if (call.Ok()) {
+                made.append(localPath);
+                ++next;
+                emit FileCopied(item);
+            }
+            AfterFile(
+                static_cast<int>(call.result), [this] { Next(); },
+                [this](Outcome outcome, int result, Why why) { End(outcome, result, why); });
+        });
 }
 
 void CopyFromDeviceJob::End(Outcome outcome, int result, Why why) {

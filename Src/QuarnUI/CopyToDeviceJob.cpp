@@ -29,67 +29,52 @@ void CopyToDeviceJob::Next() {
     }
     const Item item = items.at(next);
     emit FileStarted(next, item.localPath);
-    Link().FileExists(QFile::encodeName(item.name), this,
-                      [this, item](const DeviceLink::ExistsResult& exists) {
-                          if (!exists.call.Ok()) {
-                              End(Outcome::Failed, static_cast<int>(exists.call.result),
-                                  Why::Refused);
-                              return;
-                          }
-                          if (exists.exists == 1) {
-                              // A device file is never overwritten: the user
-                              // is told and the file is skipped.
-                              AskUser(item.localPath + u' ' +
-                                          texts.GetText(QLatin1String(TextKeys::ERR_FILE_EXISTS)) +
-                                          u'\n',
-                                      texts.GetText(QLatin1String(TextKeys::ERR_CONFIRM)),
-                                      Prompter::Icon::None, Prompter::Buttons::Ok);
-                              notCopied.append({item.name, item.localPath, Why::OnDevice, 0});
-                              ++next;
-                              Next();
-                              return;
-                          }
-                          if (IsCancelled()) {
-                              End(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED,
-                                  Why::NotReached);
-                              return;
-                          }
-                          CopyCurrent();
-                      });
+    Link().FileExists(
+        QFile::encodeName(item.name), this, [this, item](const DeviceLink::ExistsResult& exists) {
+            if (!exists.call.Ok()) {
+                End(Outcome::Failed, static_cast<int>(exists.call.result), Why::Refused);
+                return;
+            }
+            if (exists.exists == 1) {
+                // A device file is never overwritten: the user
+                // is told and the file is skipped.
+                AskUser(item.localPath + u' ' +
+                            texts.GetText(QLatin1String(TextKeys::ERR_FILE_EXISTS)) + u'\n',
+                        texts.GetText(QLatin1String(TextKeys::ERR_CONFIRM)), Prompter::Icon::None,
+                        Prompter::Buttons::Ok);
+                notCopied.append({item.name, item.localPath, Why::OnDevice, 0});
+                ++next;
+                Next();
+                return;
+            }
+            if (IsCancelled()) {
+                End(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED, Why::NotReached);
+                return;
+            }
+            CopyCurrent();
+        });
 }
 
 void CopyToDeviceJob::CopyCurrent() {
     const Item& item = items.at(next);
-    Link().CopyToDevice(QFile::encodeName(item.localPath), item.attributes, this,
-                        [this](const DeviceLink::CallResult& call) {
-                            if (call.Ok()) {
-                                ++copied;
-                                ++next;
-                                // A cancel during the file's last packet comes
-                                // too late for the library; the file is
-                                // complete, the run ends.
-                                if (IsCancelled()) {
-                                    End(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED,
-                                        Why::NotReached);
-                                } else {
-                                    Next();
-                                }
-                                return;
-                            }
-                            const int result = static_cast<int>(call.result);
-                            if (result == TRELM_ERROR_FILE_TRANSFER_CANCELLED) {
-                                End(Outcome::Cancelled, result, Why::Cancelled);
-                            } else {
-                                End(Outcome::Failed, result, Why::Refused);
-                            }
-                        });
+    Link().CopyToDevice(
+        QFile::encodeName(item.localPath), item.attributes, this,
+        [this](const DeviceLink::CallResult& call) {
+            if (call.Ok()) {
+                ++copied;
+                ++next;
+            }
+            AfterFile(
+                static_cast<int>(call.result), [this] { Next(); },
+                [this](Outcome outcome, int result, Why why) { End(outcome, result, why); });
+        });
 }
 
 void CopyToDeviceJob::End(Outcome outcome, int result, Why why) {
     for (int i = next; i < items.size(); ++i) {
         const Item& item = items.at(i);
-        notCopied.append({item.name, item.localPath, i == next ? why : Why::NotReached,
-                          i == next ? result : 0});
+        notCopied.append(
+            {item.name, item.localPath, i == next ? why : Why::NotReached, i == next ? result : 0});
     }
     Finish(outcome, result);
 }

@@ -60,3 +60,18 @@ int DeviceJob::AskUser(const QString& text, const QString& caption, Prompter::Ic
 DeviceLink& DeviceJob::Link() const {
     return session.Link();
 }
+
+void DeviceJob::AfterFile(int code, const std::function<void()>& goOn, const EndRun& end) const {
+    using Why = TransferCheck::NotCopied::Why;
+    if (code == TRELM_OK) {
+        if (cancelled) {
+            end(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED, Why::NotReached);
+        } else {
+            goOn();
+        }
+    } else if (code == TRELM_ERROR_FILE_TRANSFER_CANCELLED) {
+        end(Outcome::Cancelled, code, Why::Cancelled);
+    } else {
+        end(Outcome::Failed, code, Why::Refused);
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Prompter.h"
+#include "TransferCheck.h"
 
 #include <QObject>
 #include <QString>
@@ -74,6 +75,15 @@ protected:
     int AskUser(const QString& text, const QString& caption, Prompter::Icon icon,
                 Prompter::Buttons buttons);
     DeviceLink& Link() const;
+    // How the copy of one file of a run went on: `result` is the library's.
+    // Copied (TRELM_OK), the run goes on with `goOn`, unless a cancel came
+    // during the file's last packet, too late for the library: the file is
+    // whole and the run ends as cancelled. Otherwise the run ends, cancelled
+    // or refused. `end` ends the run: how, the result, and why the file
+    // under way was not copied.
+    using EndRun =
+        std::function<void(Outcome outcome, int result, TransferCheck::NotCopied::Why why)>;
+    void AfterFile(int result, const std::function<void()>& goOn, const EndRun& end) const;
     DeviceSession& Session() const { return session; }
 
 private:

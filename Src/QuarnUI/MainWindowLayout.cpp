@@ -1,5 +1,6 @@
 #include "MainWindowLayout.h"
 
+#include "DialogUnits.h"
 #include "IniEx.h"
 #include "LocalFileList.h"
 #include "MainMenu.h"
@@ -19,22 +20,6 @@
 namespace {
 
 using namespace SettingsKeys;
-
-// The layout is given in dialog units: a quarter of the font's average
-// character width across, an eighth of its height down.
-struct DialogUnits {
-    explicit DialogUnits(const QFont& font) {
-        const QFontMetrics metrics(font);
-        const int alphabet = metrics.horizontalAdvance(
-            QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        baseX = (alphabet / 26 + 1) / 2;
-        baseY = metrics.height();
-    }
-    int X(int units) const { return units * baseX / 4; }
-    int Y(int units) const { return units * baseY / 8; }
-    int baseX = 6;
-    int baseY = 13;
-};
 
 QString Setting(const IniEx& settings, const char* key) {
     return settings.ReadValue(QLatin1String(WINDOW), QLatin1String(key), QString());

@@ -6,9 +6,11 @@
 #include "CopyObserver.h"
 #include "CopyShell.h"
 #include "LocalFileList.h"
+#include "MainStatusBar.h"
 #include "ProgressWnd.h"
 #include "TargetFileList.h"
 #include "TextKeys.h"
+#include "TextTemplate.h"
 
 #include "devsim/CommandTable.h"
 
@@ -243,6 +245,42 @@ TEST_F(CopyToDevice, AFileOf65536BytesShowsTheErrorOfCode13AndEndsTheRun) {
     EXPECT_EQ(device.requestCount(devsim::cmd::CreateNvFile), 0u);
     EXPECT_TRUE(device.files().empty());
     ExpectSettled();
+}
+
+// A run of three whose second name is too long for the device: the library's
+// message says what the user can do, and the status bar names each file that
+// was not copied, with the reason in the words a drop uses.
+TEST_F(CopyToDevice, ARunThatEndsEarlyNamesEveryFileNotCopiedAndWhy) {
+    PutLocalBytes(QStringLiteral("a.txt"), Content(100, 1));
+    PutLocalBytes(QStringLiteral("b23456789.txt"), Content(100, 2));
+    PutLocalBytes(QStringLiteral("c.txt"), Content(100, 3));
+
+    CopyWindow& w = StartCopyWindow();
+    SelectAll(*w.LocalList());
+    w.CopyToDevice();
+    Settle();
+
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(prompter.messages[0].text.contains(QStringLiteral("at most 8 characters")))
+        << prompter.messages[0].text.toStdString();
+    EXPECT_FALSE(prompter.messages[0].text.contains(QStringLiteral("restart")));
+    EXPECT_EQ(DeviceBytes("a.txt"), Content(100, 1));
+    EXPECT_EQ(device.files().size(), 1u);
+    const QString dash = QStringLiteral(" \u2014 ");
+    EXPECT_EQ(w.findChild<MainStatusBar*>()->Report(),
+              TextTemplate::Fill(LangText(TextKeys::STB_NOT_COPIED),
+                                 {QStringLiteral("b23456789.txt") + dash +
+                                  LangText(TextKeys::DROP_BAD_NAME) + QStringLiteral("; ") +
+                                  QStringLiteral("c.txt") + dash +
+                                  LangText(TextKeys::DROP_NOT_REACHED)}));
+    ExpectSettled();
+
+    // The next run that copies everything clears the report.
+    Select(*w.LocalList(), {"c.txt"});
+    w.CopyToDevice();
+    Settle();
+    EXPECT_EQ(DeviceBytes("c.txt"), Content(100, 3));
+    EXPECT_TRUE(w.findChild<MainStatusBar*>()->Report().isEmpty());
 }
 
 TEST_F(CopyToDevice, AFailedExistenceQueryShowsTheLibraryErrorAndCopiesNothing) {
