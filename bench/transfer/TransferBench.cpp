@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -64,6 +65,11 @@ bool TransferBench::Start(std::string& error) {
         error = "cannot create a temporary folder";
         return false;
     }
+    // The emulated device answers on time even while the loaded case keeps
+    // every core busy, as a device with its own processor would.
+    devsim::DeviceConfig config = m_device.config();
+    config.realTimeLine = true;
+    m_device.setConfig(config);
     if (!m_server.start(&error) ||
         !m_server.linkInto((m_root / "ports").string(), kComPort, &error)) {
         return false;
@@ -244,7 +250,15 @@ bool TransferBench::Run(Operation operation, uint32_t baud, Measurement& out, st
                               : m_route == Route::Telnet ? kTelnetPort
                                                          : kComPort;
         TRELM_Init(256, nullptr); // the port the last session held is free again
-        const TRELM_Result init = TRELM_Init(port, ModeFor(baud).c_str());
+        TRELM_Result init = TRELM_Init(port, ModeFor(baud).c_str());
+        // ser2net lets the emulator's line go (and removes its lock file) a
+        // moment after the connection of the last route has ended.
+        for (int attempt = 0; attempt < 40 && init == TRELM_ERROR_COMPORT_NOT_OPENED &&
+                              m_sessionOpen && m_sessionRoute != m_route;
+             ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            init = TRELM_Init(port, ModeFor(baud).c_str());
+        }
         if (init != TRELM_OK) {
             error = ResultText("TRELM_Init", init);
             return false;

@@ -1,6 +1,7 @@
 // The real serial device server of Debian's ser2net package in front of a
 // pseudo-terminal: started on 127.0.0.1 with two ports, one raw TCP and one
-// Telnet with RFC 2217, both with TCP_NODELAY on the server's side, and
+// Telnet with RFC 2217, both with TCP_NODELAY and without chardelay on the
+// server's side, and
 // stopped (SIGTERM, or SIGKILL mid-copy) when asked.
 #pragma once
 
@@ -34,7 +35,10 @@ public:
         m_rawPort = FreePort();
         m_telnetPort = FreePort();
         const std::filesystem::path config = folder / "ser2net.yaml";
-        const std::string connector = "  connector: serialdev," + device + ",115200n81,local\n";
+        // chardelay off: ser2net passes what the line brings on at once
+        // instead of waiting a millisecond or more for further bytes.
+        const std::string connector = "  connector: serialdev," + device +
+                                      ",115200n81,local\n  options:\n    chardelay: false\n";
         std::ofstream(config) << "%YAML 1.1\n---\n"
                               << "connection: &raw\n  accepter: tcp(nodelay),127.0.0.1,"
                               << m_rawPort << "\n"

@@ -2,6 +2,7 @@
 // lock files (another's keeps the port closed, a stale one goes, ours is
 // there while we hold the port), a port search that leaves a port another
 // program holds alone, and line settings given back when a port is closed.
+#include "ChildProcess.h"
 #include "EmulatorLibraryTest.h"
 #include "PtyPair.h"
 #include "portmap/UucpLock.h"
@@ -17,44 +18,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+using trelm::test::ChildProcess;
+
 namespace {
 
 using namespace std::chrono_literals;
-
-// A child process that runs `work` and then waits until it is killed.
-class Helper {
-public:
-    template <typename Work> explicit Helper(Work work) {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            work();
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
-            for (;;) {
-                ::pause();
-            }
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-    }
-    ~Helper() { Kill(); }
-    void Kill() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-};
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
@@ -86,7 +54,7 @@ protected:
 };
 
 TEST_F(PortUse, ALockOfALivingProcessKeepsThePortClosed) {
-    Helper minicom([] {});
+    ChildProcess minicom([] {});
     std::ofstream(lockFile) << LockText(minicom.Pid());
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(::inotify_add_watch(watch, server.slavePath().c_str(), IN_OPEN), 0);
@@ -104,7 +72,7 @@ TEST_F(PortUse, ALockOfALivingProcessKeepsThePortClosed) {
 }
 
 TEST_F(PortUse, AStaleLockGoesAndOursIsThereWhileWeHoldThePort) {
-    Helper ended([] {});
+    ChildProcess ended([] {});
     const pid_t gone = ended.Pid();
     ended.Kill();
     std::ofstream(lockFile) << LockText(gone);
@@ -121,7 +89,7 @@ TEST_F(PortUse, AStaleLockGoesAndOursIsThereWhileWeHoldThePort) {
 // A process of ours killed with SIGKILL leaves its lock; the next open
 // cleans it up.
 TEST_F(PortUse, TheLockOfAKilledProcessIsCleanedUpAtTheNextOpen) {
-    Helper killed([] {
+    ChildProcess killed([] {
         if (TRELM_Init(kComPort, "") != TRELM_OK) {
             ::_exit(1);
         }
@@ -155,7 +123,7 @@ TEST_F(PortUse, TheSearchLeavesAHeldPortAloneAndGivesProbedPortsTheirSettingsBac
     }
     termios before{};
     ASSERT_EQ(::tcgetattr(held.Slave(), &before), 0);
-    Helper terminal([&held] {
+    ChildProcess terminal([&held] {
         // A terminal program has the line open, not its other end.
         ::close(held.Master());
         static const int fd = ::open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY);

@@ -1,6 +1,7 @@
 // Who else uses a port: UUCP lock files (read, written, stale ones removed)
 // and the processes that lock or hold a device open, as fuser finds them.
 #include "portmap/PortUsers.h"
+#include "ChildProcess.h"
 #include "TempDir.h"
 #include "portmap/UucpLock.h"
 
@@ -18,42 +19,9 @@ using trelm::portmap::PortUsers;
 using trelm::portmap::UucpLock;
 using trelm::test::TempDir;
 
+using trelm::test::ChildProcess;
+
 namespace {
-
-// A child process that runs `work` and then waits until it is killed.
-class Helper {
-public:
-    template <typename Work> explicit Helper(Work work) {
-        int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            work();
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
-            for (;;) {
-                ::pause();
-            }
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-    }
-    ~Helper() { Stop(); }
-    void Stop() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-};
 
 std::string Read(const std::string& path) {
     std::ifstream in(path);
@@ -91,10 +59,10 @@ TEST(UucpLockFiles, OursWhileHeldGoneAfterwards) {
 // A lock file in every form it may take: the ones naming a living process
 // keep the port closed, stale ones are removed and replaced by ours.
 TEST(UucpLockFiles, LivingHoldersKeepThePortStaleOnesAreRemoved) {
-    Helper living([] {});
-    Helper ended([] {});
+    ChildProcess living([] {});
+    ChildProcess ended([] {});
     const pid_t gone = ended.Pid();
-    ended.Stop();
+    ended.Kill();
 
     struct Row {
         const char* name;
@@ -157,12 +125,12 @@ TEST(PortUsersOfADevice, OpenersAndLockersButNotTheLinesOtherEnd) {
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
     const std::string device = name;
     // The emulator: both sides of the line, in a process of its own.
-    Helper emulator([] {});
+    ChildProcess emulator([] {});
     ::close(master);
     ::close(slave);
     EXPECT_TRUE(PortUsers::Of(device, locks.Path().string()).empty());
 
-    Helper terminal([&device] {
+    ChildProcess terminal([&device] {
         static const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
         (void)fd;
     });
@@ -173,9 +141,9 @@ TEST(PortUsersOfADevice, OpenersAndLockersButNotTheLinesOtherEnd) {
     EXPECT_NE(
         PortUsers::Sentence(users).find("in use by process " + std::to_string(terminal.Pid())),
         std::string::npos);
-    terminal.Stop();
+    terminal.Kill();
 
-    Helper locker([&device] {
+    ChildProcess locker([&device] {
         static const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
         ::flock(fd, LOCK_EX);
     });
@@ -184,7 +152,7 @@ TEST(PortUsersOfADevice, OpenersAndLockersButNotTheLinesOtherEnd) {
     EXPECT_EQ(users[0].how, PortUsers::How::Locked);
     EXPECT_NE(PortUsers::Sentence(users).find("locked by process " + std::to_string(locker.Pid())),
               std::string::npos);
-    locker.Stop();
+    locker.Kill();
 
     // This process opening it is no other user.
     const int own = ::open(device.c_str(), O_RDWR | O_NOCTTY);

@@ -47,7 +47,7 @@ constexpr uint8_t PURGE_DATA = 12;
 constexpr uint8_t CONTROL_NO_FLOW = 1;
 constexpr uint8_t CONTROL_DTR_OFF = 9;
 constexpr uint8_t CONTROL_RTS_OFF = 12;
-constexpr uint8_t PURGE_BOTH = 3;
+constexpr uint8_t PURGE_RECEIVED = 1; // what the server received from the device
 
 // How long Connect waits for a Telnet server to take up the COM port option.
 constexpr uint32_t kNegotiationMs = 500;
@@ -302,8 +302,12 @@ bool NetworkLine::Purge() {
     Pump();
     m_in.clear();
     m_inRead = 0;
+    // The server drops what it received from the device and has not passed
+    // on. Its buffer towards the device is left alone: the next request
+    // follows this command at once, and a server that carries out the purge
+    // a moment late (ser2net does on a fast line) would drop that request.
     if (m_telnet && m_us[OPT_COM_PORT] == Yes) {
-        QueueComPortCommand(PURGE_DATA, {PURGE_BOTH});
+        QueueComPortCommand(PURGE_DATA, {PURGE_RECEIVED});
         FlushOutput();
     }
     return !m_gone;

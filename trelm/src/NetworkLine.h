@@ -56,8 +56,8 @@ public:
     ssize_t Send(const uint8_t* data, std::size_t size);
     bool OutputPending() const { return m_outSent < m_out.size(); }
 
-    // Drops received data; Telnet also asks the server to purge its buffers
-    // in both directions.
+    // Drops received data; Telnet also asks the server to drop what it
+    // received from the device and has not sent on.
     bool Purge();
     // Data bytes that can be received now without waiting.
     uint32_t Waiting();

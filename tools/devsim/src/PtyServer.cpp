@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -229,10 +232,11 @@ bool PtyServer::waitUntil(Clock::time_point deadline) {
     // A sleeping thread wakes late: tens of microseconds after a short
     // sleep, up to about a millisecond when the processor went idle during a
     // long one (a long request on a slow paced line). A real device answers
-    // on time, so the last millisecond before the deadline is spent yielding
-    // instead of sleeping, and the emulator's own lateness does not show as
-    // the client's overhead.
-    constexpr auto kSpinTail = std::chrono::microseconds(1000);
+    // on time, so the thread sleeps until shortly before the deadline and
+    // spends the rest watching the clock. It does not yield the processor
+    // meanwhile: on a busy machine a yield hands it to another process for
+    // a whole time slice, and the device would answer milliseconds late.
+    constexpr auto kSpinTail = std::chrono::microseconds(300);
     for (;;) {
         if (stopping_) {
             return false;
@@ -242,7 +246,6 @@ bool PtyServer::waitUntil(Clock::time_point deadline) {
             return true;
         }
         if (left <= kSpinTail) {
-            std::this_thread::yield();
             continue;
         }
         const auto ns =
@@ -393,6 +396,13 @@ void PtyServer::run() {
     // Line pacing waits for byte times of a few microseconds; the default
     // timer slack of 50 us would make every answer late by that much.
     ::prctl(PR_SET_TIMERSLACK, 1UL);
+    if (device_.config().realTimeLine) {
+        sched_param priority{};
+        priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        if (::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority) != 0) {
+            std::fprintf(stderr, "trelm-devsim: no real-time scheduling for the line thread\n");
+        }
+    }
     std::vector<uint8_t> buffer(4096);
     inputClock_ = Clock::now();
     outputClock_ = inputClock_;

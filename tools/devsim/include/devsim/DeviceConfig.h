@@ -31,6 +31,13 @@ struct DeviceConfig {
     // 62 bytes have gathered (a full USB packet) or this many milliseconds
     // after its first byte arrived, whichever comes first.
     uint32_t adapterLatencyMs = 0;
+    // The pty server's line thread asks for real-time scheduling (SCHED_FIFO,
+    // lowest priority) when it starts, as far as the system allows it: a
+    // real device has a processor of its own, so a benchmark that loads
+    // every core of this machine measures the client, not an emulator that
+    // waits for the processor. Off by default: the emulators of a test run
+    // share the processor with the code under test.
+    bool realTimeLine = false;
 };
 
 } // namespace devsim
