@@ -73,11 +73,16 @@ DeviceSession::DeviceSession(QObject* parent)
 DeviceSession::~DeviceSession() {
     // The windows that would hear how the running job ended are going: it is
     // dropped without telling them.
-    for (DeviceJob* job : findChildren<DeviceJob*>(Qt::FindDirectChildrenOnly)) {
+    const QList<DeviceJob*> jobs = findChildren<DeviceJob*>(Qt::FindDirectChildrenOnly);
+    for (DeviceJob* job : jobs) {
         job->blockSignals(true);
     }
     current = nullptr;
     heldBack.clear();
+    // The jobs go now, while the session they report their end to is still
+    // whole; QObject's own clean-up would delete them after this class has
+    // already been taken apart.
+    qDeleteAll(jobs);
     // A copy under way stops at its next packet; the link waits briefly for
     // a call still running (see DeviceLink).
     link->RequestCancel();
