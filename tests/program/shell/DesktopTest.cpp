@@ -28,7 +28,6 @@
 #include <QHeaderView>
 #include <QIODevice>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
@@ -40,9 +39,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <signal.h>
 
 namespace {
 
@@ -50,6 +52,24 @@ using namespace SettingsKeys;
 
 class Desktop : public DeviceShell {
 protected:
+    // The export folders of each test go into a temporary folder of its own
+    // (TMPDIR): tests that run at the same time never see each other's.
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+        savedTemp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        DeviceShell::SetUp();
+    }
+    void TearDown() override {
+        DeviceShell::TearDown();
+        if (hadTemp) {
+            qputenv("TMPDIR", savedTemp);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    }
+
     QString English(const char* key) const {
         const LanguageReader& texts = window->LangReader();
         return texts.GetText(QLatin1String(key));
@@ -97,6 +117,10 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
+
+    QTemporaryDir temp;
+    bool hadTemp = false;
+    QByteArray savedTemp;
 };
 
 // ---- Size, place and splitter ------------------------------------------------------------
@@ -463,8 +487,7 @@ TEST_F(Desktop, ADragOutThatFailsIsCancelledOrNotDroppedDeliversNoFile) {
     Put(File("a.txt", 50));
     Put(File("b.txt", 250));
     TestMainWindow& w = StartWindow();
-    const QStringList before =
-        QDir(QDir::tempPath()).entryList({QStringLiteral("quarnloader-*")});
+    const QStringList before = QDir(QDir::tempPath()).entryList({QStringLiteral("quarnloader-*")});
 
     // The second file fails on the device: the first, complete one is not
     // handed over either, and the failure is said once the drag is over.
@@ -483,7 +506,8 @@ TEST_F(Desktop, ADragOutThatFailsIsCancelledOrNotDroppedDeliversNoFile) {
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_TRUE(prompter.messages[0].text.contains(QStringLiteral("DeviceError was :")));
     ASSERT_TRUE(w.WaitForIdle());
-    EXPECT_TRUE(FilesLeftInExportFolders(before).isEmpty()) << FilesLeftInExportFolders(before).join(u' ').toStdString();
+    EXPECT_TRUE(FilesLeftInExportFolders(before).isEmpty())
+        << FilesLeftInExportFolders(before).join(u' ').toStdString();
 
     // Cancelled while the last packet of the file is under way: the library
     // may finish the file, but nothing is handed over, and nothing is said.
@@ -541,14 +565,32 @@ TEST_F(Desktop, ADragOutThatFailsIsCancelledOrNotDroppedDeliversNoFile) {
     EXPECT_TRUE(w.isEnabled());
 }
 
+// The highest process number below the kernel's limit that no process has.
+qint64 UnusedProcessId() {
+    QFile limitFile(QStringLiteral("/proc/sys/kernel/pid_max"));
+    if (!limitFile.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    bool ok = false;
+    const qint64 limit = limitFile.readAll().trimmed().toLongLong(&ok);
+    if (!ok) {
+        return -1;
+    }
+    for (qint64 pid = limit - 1; pid > 1; --pid) {
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            return pid;
+        }
+    }
+    return -1;
+}
+
 TEST_F(Desktop, ExportFoldersOfProgramsThatAreGoneAreRemovedAtStart) {
     // A folder of a process that no longer exists, one of a process that
-    // runs (this one), and one that only looks alike.
-    QProcess gone;
-    gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
-    ASSERT_TRUE(gone.waitForStarted(5000));
-    const qint64 gonePid = gone.processId();
-    ASSERT_TRUE(gone.waitForFinished(5000));
+    // runs (this one), and one that only looks alike. The missing process is
+    // found by asking the kernel rather than by starting and ending a child:
+    // a fork from this many-threaded test is what ThreadSanitizer forbids.
+    const qint64 gonePid = UnusedProcessId();
+    ASSERT_GT(gonePid, 0);
     const QString temp = QDir::tempPath() + u'/';
     const QString stale = temp + QStringLiteral("quarnloader-%1-abcdef").arg(gonePid);
     const QString living =
@@ -568,4 +610,3 @@ TEST_F(Desktop, ExportFoldersOfProgramsThatAreGoneAreRemovedAtStart) {
 }
 
 } // namespace
-
