@@ -22,12 +22,7 @@ void CopyFromDeviceJob::Run() {
 }
 
 void CopyFromDeviceJob::Next() {
-    if (next >= items.size()) {
-        Finish(Outcome::Done);
-        return;
-    }
-    if (IsCancelled()) {
-        End(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED, Why::NotReached);
+    if (!MayStartItem(next, items.size())) {
         return;
     }
     const Item& item = items.at(next);
@@ -68,18 +63,15 @@ void CopyFromDeviceJob::Next() {
 void CopyFromDeviceJob::CopyCurrent(const QString& localPath) {
     const Item item = items.at(next);
     emit FileStarted(next, item.name);
-    Link().CopyFromDevice(
-        item.deviceName, QFile::encodeName(localPath), this,
-        [this, item, localPath](const DeviceLink::CallResult& call) {
-            if (call.Ok()) {
-                made.append(localPath);
-                ++next;
-                emit FileCopied(item);
-            }
-            AfterFile(
-                static_cast<int>(call.result), [this] { Next(); },
-                [this](Outcome outcome, int result, Why why) { End(outcome, result, why); });
-        });
+    Link().CopyFromDevice(item.deviceName, QFile::encodeName(localPath), this,
+                          [this, item, localPath](const DeviceLink::CallResult& call) {
+                              if (call.Ok()) {
+                                  made.append(localPath);
+                                  ++next;
+                                  emit FileCopied(item);
+                              }
+                              AfterFile(static_cast<int>(call.result), [this] { Next(); });
+                          });
 }
 
 void CopyFromDeviceJob::End(Outcome outcome, int result, Why why) {

@@ -57,7 +57,7 @@ protected:
 private:
     void Next();
     void CopyCurrent(const QString& localPath);
-    void End(Outcome outcome, int result, TransferCheck::NotCopied::Why why);
+    void End(Outcome outcome, int result, TransferCheck::NotCopied::Why why) override;
 
     QList<Item> items;
     QString folder;

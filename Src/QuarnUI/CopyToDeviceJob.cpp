@@ -17,14 +17,7 @@ void CopyToDeviceJob::Run() {
 }
 
 void CopyToDeviceJob::Next() {
-    if (next >= items.size()) {
-        Finish(Outcome::Done);
-        return;
-    }
-    // A cancel between two files ends the run before the next one is
-    // touched.
-    if (IsCancelled()) {
-        End(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED, Why::NotReached);
+    if (!MayStartItem(next, items.size())) {
         return;
     }
     const Item item = items.at(next);
@@ -57,17 +50,14 @@ void CopyToDeviceJob::Next() {
 
 void CopyToDeviceJob::CopyCurrent() {
     const Item& item = items.at(next);
-    Link().CopyToDevice(
-        QFile::encodeName(item.localPath), item.attributes, this,
-        [this](const DeviceLink::CallResult& call) {
-            if (call.Ok()) {
-                ++copied;
-                ++next;
-            }
-            AfterFile(
-                static_cast<int>(call.result), [this] { Next(); },
-                [this](Outcome outcome, int result, Why why) { End(outcome, result, why); });
-        });
+    Link().CopyToDevice(QFile::encodeName(item.localPath), item.attributes, this,
+                        [this](const DeviceLink::CallResult& call) {
+                            if (call.Ok()) {
+                                ++copied;
+                                ++next;
+                            }
+                            AfterFile(static_cast<int>(call.result), [this] { Next(); });
+                        });
 }
 
 void CopyToDeviceJob::End(Outcome outcome, int result, Why why) {

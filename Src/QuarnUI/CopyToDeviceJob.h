@@ -45,7 +45,7 @@ private:
     void Next();
     void CopyCurrent();
     // Ends the run; the file under way and those after it were not copied.
-    void End(Outcome outcome, int result, TransferCheck::NotCopied::Why why);
+    void End(Outcome outcome, int result, TransferCheck::NotCopied::Why why) override;
 
     QList<Item> items;
     const LanguageReader& texts;

@@ -61,17 +61,35 @@ DeviceLink& DeviceJob::Link() const {
     return session.Link();
 }
 
-void DeviceJob::AfterFile(int code, const std::function<void()>& goOn, const EndRun& end) const {
+void DeviceJob::End(Outcome how, int code, TransferCheck::NotCopied::Why why) {
+    Q_UNUSED(why);
+    Finish(how, code);
+}
+
+bool DeviceJob::MayStartItem(qsizetype next, qsizetype count) {
+    if (next >= count) {
+        Finish(Outcome::Done);
+        return false;
+    }
+    if (cancelled) {
+        End(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED,
+            TransferCheck::NotCopied::Why::NotReached);
+        return false;
+    }
+    return true;
+}
+
+void DeviceJob::AfterFile(int code, const std::function<void()>& goOn) {
     using Why = TransferCheck::NotCopied::Why;
     if (code == TRELM_OK) {
         if (cancelled) {
-            end(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED, Why::NotReached);
+            End(Outcome::Cancelled, TRELM_ERROR_FILE_TRANSFER_CANCELLED, Why::NotReached);
         } else {
             goOn();
         }
     } else if (code == TRELM_ERROR_FILE_TRANSFER_CANCELLED) {
-        end(Outcome::Cancelled, code, Why::Cancelled);
+        End(Outcome::Cancelled, code, Why::Cancelled);
     } else {
-        end(Outcome::Failed, code, Why::Refused);
+        End(Outcome::Failed, code, Why::Refused);
     }
 }

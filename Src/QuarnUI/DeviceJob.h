@@ -75,15 +75,20 @@ protected:
     int AskUser(const QString& text, const QString& caption, Prompter::Icon icon,
                 Prompter::Buttons buttons);
     DeviceLink& Link() const;
+    // Ends a run of files: how, the library's result, and why the file
+    // under way was not copied. A job that copies a run of files keeps its
+    // list of what was not copied here; the default only finishes.
+    virtual void End(Outcome outcome, int result, TransferCheck::NotCopied::Why why);
+    // Before item `next` of a run of `count`: true when it may start.
+    // Otherwise the run has ended: done after the last item, or cancelled
+    // when the user cancelled between two files, before the next is touched.
+    bool MayStartItem(qsizetype next, qsizetype count);
     // How the copy of one file of a run went on: `result` is the library's.
     // Copied (TRELM_OK), the run goes on with `goOn`, unless a cancel came
     // during the file's last packet, too late for the library: the file is
-    // whole and the run ends as cancelled. Otherwise the run ends, cancelled
-    // or refused. `end` ends the run: how, the result, and why the file
-    // under way was not copied.
-    using EndRun =
-        std::function<void(Outcome outcome, int result, TransferCheck::NotCopied::Why why)>;
-    void AfterFile(int result, const std::function<void()>& goOn, const EndRun& end) const;
+    // whole and the run ends as cancelled. Otherwise the run ends (End),
+    // cancelled or refused.
+    void AfterFile(int result, const std::function<void()>& goOn);
     DeviceSession& Session() const { return session; }
 
 private:
