@@ -5,12 +5,14 @@
 #include "DeviceShell.h"
 #include "LanguageReader.h"
 #include "MainStatusBar.h"
+#include "ModalDialogs.h"
 #include "ProgressWnd.h"
 #include "TargetFileList.h"
 #include "TextKeys.h"
 
 #include "devsim/CommandTable.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -109,6 +111,34 @@ TEST_F(DeviceWait, StopOnASilentListingFreesTheWindowAndReleasesThePort) {
     ASSERT_TRUE(w.WaitForIdle());
     EXPECT_EQ(w.TargetList()->RowCount(), 1);
     EXPECT_EQ(w.Session().GetState(), DeviceSession::State::Connected);
+}
+
+// A stopped port is not watched for a return; OK in the options, with the
+// same port, opens it again as F5 does.
+TEST_F(DeviceWait, OkInTheOptionsOpensAStoppedPortAgain) {
+    Put(File("a.txt", 10));
+    TestMainWindow& w = StartWindow();
+    ASSERT_EQ(w.TargetList()->RowCount(), 1);
+    ASSERT_TRUE(device.addFault("*=silent"));
+    w.OnCommand(QuarnUIDlg::ID_REFRESH);
+    QPushButton* stop = w.findChild<MainStatusBar*>()->StopButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 5000));
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Usable(w); }, kAtOnceMs));
+    ExpectStopped(w);
+    device.clearFaults();
+
+    bool answered = false;
+    ModalDialogs::AnswerNext([&](QDialog* dialog) {
+        ASSERT_NE(dialog, nullptr);
+        answered = ModalDialogs::Press(dialog, "ctl1");
+    });
+    w.OnCommand(QuarnUIDlg::ID_TOOLS_OPTIONS);
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(w.WaitForIdle());
+    EXPECT_EQ(w.Session().GetState(), DeviceSession::State::Connected);
+    EXPECT_EQ(w.TargetList()->RowCount(), 1);
+    EXPECT_TRUE(prompter.messages.empty());
 }
 
 TEST_F(DeviceWait, CancelOnASilentCopyFromTheDeviceFreesTheWindowAndLeavesNoFile) {
