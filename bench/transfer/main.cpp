@@ -4,22 +4,25 @@
 // on the line (both directions) x 10 / baud, and efficiency = wire time /
 // elapsed time. Unpaced runs give the library's and the emulator's own cost
 // per request/reply exchange. Further sections: the fastest rate with a
-// CPU-bound process on every core, the same device through ser2net (raw TCP
-// and RFC 2217) against the direct line, and a USB adapter's latency timer.
+// CPU-bound process on every core, the fastest rate with the processors kept
+// out of deep idle states, the same device through ser2net (raw TCP and
+// RFC 2217) against the direct line, and a USB adapter's latency timer.
 //
 //   bench_transfer [--repeat N] [--baud RATE]... [--unpaced-repeat N] [--only to|from|list]
-//                  [--section paced|loaded|network|adapter|unpaced]...
+//                  [--section paced|loaded|awake|network|adapter|unpaced]...
 //
 // Each paced case runs N times (default 3); the median elapsed time is shown,
 // with the efficiency of the slowest and the fastest run.
 #include "TransferBench.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,8 +60,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             }
         } else if (arg == "--section" && i + 1 < argc) {
             const std::string section = argv[++i];
-            if (section != "paced" && section != "loaded" && section != "network" &&
-                section != "adapter" && section != "unpaced") {
+            if (section != "paced" && section != "loaded" && section != "awake" &&
+                section != "network" && section != "adapter" && section != "unpaced") {
                 return false;
             }
             options.sections.push_back(section);
@@ -138,6 +141,41 @@ private:
     std::vector<pid_t> m_pids;
 };
 
+// While it lives, asks the kernel's power management for an idle exit
+// latency of zero (the interface latency-measuring tools such as cyclictest
+// use): an idle processor then waits for work by polling instead of halting,
+// so a wake-up costs no exit from a sleep state. Needs root; the request ends
+// when the file is closed.
+class AwakeProcessors {
+public:
+    AwakeProcessors() {
+        m_fd = ::open("/dev/cpu_dma_latency", O_WRONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = std::string("/dev/cpu_dma_latency: ") + std::strerror(errno);
+            return;
+        }
+        const int32_t zero = 0;
+        if (::write(m_fd, &zero, sizeof zero) != static_cast<ssize_t>(sizeof zero)) {
+            m_error = std::string("/dev/cpu_dma_latency: ") + std::strerror(errno);
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~AwakeProcessors() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    AwakeProcessors(const AwakeProcessors&) = delete;
+    AwakeProcessors& operator=(const AwakeProcessors&) = delete;
+    bool Held() const { return m_fd >= 0; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    std::string m_error;
+};
+
 void PrintPacedHeader() {
     std::printf("%-31s %8s %10s %10s %10s %10s %11s %13s\n", "case", "baud", "exchanges", "bytes",
                 "elapsed s", "wire s", "efficiency", "(worst-best)");
@@ -174,7 +212,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: bench_transfer [--repeat N] [--unpaced-repeat N] "
                              "[--baud RATE]... [--only to|from|list] "
-                             "[--section paced|loaded|network|adapter|unpaced]...\n");
+                             "[--section paced|loaded|awake|network|adapter|unpaced]...\n");
         return 2;
     }
     TransferBench bench;
@@ -209,6 +247,21 @@ int main(int argc, char** argv) {
                     load.Processes(), options.repeat);
         PrintPacedHeader();
         ok = PacedTable(bench, operations, {fastest}, options.repeat) && ok;
+    }
+
+    if (Wanted(options, "awake")) {
+        const uint32_t fastest = *std::max_element(options.bauds.begin(), options.bauds.end());
+        const AwakeProcessors awake;
+        if (awake.Held()) {
+            std::printf("\nQuiet machine, processors kept out of deep idle states (median of %d "
+                        "runs)\n",
+                        options.repeat);
+            PrintPacedHeader();
+            ok = PacedTable(bench, operations, {fastest}, options.repeat) && ok;
+        } else {
+            std::fprintf(stderr, "bench_transfer: awake section skipped: %s\n",
+                         awake.Error().c_str());
+        }
     }
 
     if (Wanted(options, "network")) {
