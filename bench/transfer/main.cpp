@@ -9,7 +9,10 @@
 // RFC 2217) against the direct line, and a USB adapter's latency timer.
 //
 //   bench_transfer [--repeat N] [--baud RATE]... [--unpaced-repeat N] [--only to|from|list]
-//                  [--section paced|loaded|awake|network|adapter|unpaced]...
+//                  [--section paced|loaded|awake|network|adapter|unpaced]... [--awake]
+//
+// --awake keeps the processors out of deep idle states for the whole run
+// (needs root), for every section alike.
 //
 // Each paced case runs N times (default 3); the median elapsed time is shown,
 // with the efficiency of the slowest and the fastest run.
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +40,7 @@ struct Options {
     std::vector<uint32_t> bauds;
     std::string only;                  // "to", "from" or "list": run just that operation
     std::vector<std::string> sections; // empty: all
+    bool awake = false;                // every section with the processors kept awake
 };
 
 bool Wanted(const Options& options, const std::string& section) {
@@ -65,6 +70,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                 return false;
             }
             options.sections.push_back(section);
+        } else if (arg == "--awake") {
+            options.awake = true;
         } else if (arg == "--only" && i + 1 < argc) {
             options.only = argv[++i];
             if (options.only != "to" && options.only != "from" && options.only != "list") {
@@ -212,8 +219,18 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: bench_transfer [--repeat N] [--unpaced-repeat N] "
                              "[--baud RATE]... [--only to|from|list] "
-                             "[--section paced|loaded|awake|network|adapter|unpaced]...\n");
+                             "[--section paced|loaded|awake|network|adapter|unpaced]... "
+                             "[--awake]\n");
         return 2;
+    }
+    std::optional<AwakeProcessors> awakeThroughout;
+    if (options.awake) {
+        awakeThroughout.emplace();
+        if (!awakeThroughout->Held()) {
+            std::fprintf(stderr, "bench_transfer: --awake: %s\n", awakeThroughout->Error().c_str());
+            return 1;
+        }
+        std::printf("Every section with the processors kept out of deep idle states\n\n");
     }
     TransferBench bench;
     std::string error;
