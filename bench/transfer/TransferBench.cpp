@@ -1,5 +1,7 @@
 #include "TransferBench.h"
 
+#include "portmap/PortUsers.h"
+#include "portmap/UucpLock.h"
 #include "trelm.h"
 
 #include <chrono>
@@ -250,15 +252,20 @@ bool TransferBench::Run(Operation operation, uint32_t baud, Measurement& out, st
                               : m_route == Route::Telnet ? kTelnetPort
                                                          : kComPort;
         TRELM_Init(256, nullptr); // the port the last session held is free again
-        TRELM_Result init = TRELM_Init(port, ModeFor(baud).c_str());
-        // ser2net lets the emulator's line go (and removes its lock file) a
-        // moment after the connection of the last route has ended.
-        for (int attempt = 0; attempt < 40 && init == TRELM_ERROR_COMPORT_NOT_OPENED &&
-                              m_sessionOpen && m_sessionRoute != m_route;
-             ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            init = TRELM_Init(port, ModeFor(baud).c_str());
+        // ser2net lets the emulator's line go (closes it and removes its lock
+        // file) a moment after the connection of a network route has ended;
+        // until then it refuses a connection to its other route with "Port
+        // already in use", and the direct route with its lock file.
+        if (m_sessionOpen && m_sessionRoute != m_route && m_sessionRoute != Route::Direct) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!trelm::portmap::PortUsers::Of(m_server.slavePath(),
+                                                  trelm::portmap::UucpLock::DefaultDir())
+                        .empty() &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
+        const TRELM_Result init = TRELM_Init(port, ModeFor(baud).c_str());
         if (init != TRELM_OK) {
             error = ResultText("TRELM_Init", init);
             return false;
