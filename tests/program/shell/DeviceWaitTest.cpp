@@ -89,55 +89,45 @@ protected:
     devsim::PtyServer third{device};
 };
 
+// Stop frees the window at once. A stopped port is not watched for a
+// return: F5, or OK in the options with the same port, opens it again.
 TEST_F(DeviceWait, StopOnASilentListingFreesTheWindowAndReleasesThePort) {
     Put(File("a.txt", 10));
     TestMainWindow& w = StartWindow();
     ASSERT_EQ(w.TargetList()->RowCount(), 1);
-    ASSERT_TRUE(device.addFault("*=silent"));
-    w.OnCommand(QuarnUIDlg::ID_REFRESH);
     QPushButton* stop = w.findChild<MainStatusBar*>()->StopButton();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 5000));
-    EXPECT_EQ(stop->text(), LangText(TextKeys::BTN_STOP));
-    EXPECT_FALSE(w.Session().MayStart());
+    struct Reopen {
+        const char* label;
+        bool options; // OK in the options rather than F5
+    };
+    for (const Reopen& reopen : {Reopen{"F5", false}, Reopen{"OK in the options", true}}) {
+        ASSERT_TRUE(device.addFault("*=silent"));
+        w.OnCommand(QuarnUIDlg::ID_REFRESH);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 5000)) << reopen.label;
+        EXPECT_EQ(stop->text(), LangText(TextKeys::BTN_STOP));
+        EXPECT_FALSE(w.Session().MayStart());
 
-    QTest::mouseClick(stop, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Usable(w); }, kAtOnceMs));
-    ExpectStopped(w);
-    EXPECT_FALSE(stop->isVisible());
+        QTest::mouseClick(stop, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Usable(w); }, kAtOnceMs)) << reopen.label;
+        ExpectStopped(w);
+        EXPECT_FALSE(stop->isVisible());
 
-    // F5 opens the port again and lists the device.
-    device.clearFaults();
-    w.OnCommand(QuarnUIDlg::ID_REFRESH);
-    ASSERT_TRUE(w.WaitForIdle());
-    EXPECT_EQ(w.TargetList()->RowCount(), 1);
-    EXPECT_EQ(w.Session().GetState(), DeviceSession::State::Connected);
-}
-
-// A stopped port is not watched for a return; OK in the options, with the
-// same port, opens it again as F5 does.
-TEST_F(DeviceWait, OkInTheOptionsOpensAStoppedPortAgain) {
-    Put(File("a.txt", 10));
-    TestMainWindow& w = StartWindow();
-    ASSERT_EQ(w.TargetList()->RowCount(), 1);
-    ASSERT_TRUE(device.addFault("*=silent"));
-    w.OnCommand(QuarnUIDlg::ID_REFRESH);
-    QPushButton* stop = w.findChild<MainStatusBar*>()->StopButton();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stop->isVisible(); }, 5000));
-    QTest::mouseClick(stop, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Usable(w); }, kAtOnceMs));
-    ExpectStopped(w);
-    device.clearFaults();
-
-    bool answered = false;
-    ModalDialogs::AnswerNext([&](QDialog* dialog) {
-        ASSERT_NE(dialog, nullptr);
-        answered = ModalDialogs::Press(dialog, "ctl1");
-    });
-    w.OnCommand(QuarnUIDlg::ID_TOOLS_OPTIONS);
-    ASSERT_TRUE(answered);
-    ASSERT_TRUE(w.WaitForIdle());
-    EXPECT_EQ(w.Session().GetState(), DeviceSession::State::Connected);
-    EXPECT_EQ(w.TargetList()->RowCount(), 1);
+        device.clearFaults();
+        if (reopen.options) {
+            bool answered = false;
+            ModalDialogs::AnswerNext([&](QDialog* dialog) {
+                ASSERT_NE(dialog, nullptr);
+                answered = ModalDialogs::Press(dialog, "ctl1");
+            });
+            w.OnCommand(QuarnUIDlg::ID_TOOLS_OPTIONS);
+            ASSERT_TRUE(answered);
+        } else {
+            w.OnCommand(QuarnUIDlg::ID_REFRESH);
+        }
+        ASSERT_TRUE(w.WaitForIdle());
+        EXPECT_EQ(w.TargetList()->RowCount(), 1) << reopen.label;
+        EXPECT_EQ(w.Session().GetState(), DeviceSession::State::Connected) << reopen.label;
+    }
     EXPECT_TRUE(prompter.messages.empty());
 }
 
