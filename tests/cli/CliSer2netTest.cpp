@@ -123,6 +123,37 @@ TEST_P(CliSer2netTest, ServerStoppedMidCopyLeavesNoPartialFile) {
     EXPECT_TRUE(WorkEntries().empty()) << "neither the file nor a staged copy stays";
 }
 
+// A second client while a copy holds the line: ser2net takes the
+// connection, then refuses it and closes it. The tool names the network port
+// and says what is likely, and the first copy goes on undisturbed.
+TEST_P(CliSer2netTest, ASecondClientWhileTheLineIsInUseIsToldWhy) {
+    device.setLineBaud(9600);
+    const std::string data = WithEscapeRuns(5000, 34);
+    PutDeviceFile("big.bin", data);
+    cli::test::CliRunner runner;
+    Prepare(runner);
+    std::vector<std::string> args = PortArgs();
+    for (const char* arg : {"--json", "--mode", "9600,n,8,1", "get", "big.bin"}) {
+        args.emplace_back(arg);
+    }
+    runner.Start(args);
+    ASSERT_TRUE(runner.WaitForOutput("\"packet\":3,", std::chrono::seconds(30)))
+        << runner.Peek().err;
+
+    // Raw TCP meets the refusal at the first request (no device answers);
+    // Telnet at its negotiation, when the port opens.
+    const auto second = RunOn({"ls"});
+    EXPECT_EQ(second.exitStatus, GetParam().telnet ? 5 : 6) << second.err;
+    EXPECT_NE(second.err.find(Url()), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("closes the connection while another client uses the line"),
+              std::string::npos)
+        << second.err;
+
+    const auto first = runner.Finish(std::chrono::seconds(60));
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(ReadFile(work.Path() / "big.bin"), data);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Forms, CliSer2netTest,
     ::testing::Values(Form{"RawTcp", false, false}, Form{"Rfc2217", true, false},

@@ -132,8 +132,12 @@ std::string DeviceCommands::OpenFailureReason(const trelm::portmap::PortMap::Por
         return finding.message;
     }
     if (port.address) {
+        // A serial device server also takes a connection and closes it again
+        // at once while another client uses the line ("Port already in use").
         return "no connection to " + port.address->Text() +
-               " (is the serial device server running, and does it accept connections?)";
+               " (is the serial device server running, and does it accept connections? A "
+               "server also closes the connection while another client uses the line: try "
+               "again in a moment)";
     }
     // The device opens here; what the library could not do is configure it.
     if (m_line.mode) {
@@ -173,7 +177,17 @@ std::string DeviceCommands::ConnectFailureDetail(uint32_t result) const {
     }
     if (result == TRELM_ERROR_COMM_FAILED) {
         if (m_line.port != 0) {
-            return "no device answers on " + PortName(m_line.port);
+            std::string text = "no device answers on " + PortName(m_line.port);
+            const std::optional<trelm::portmap::PortMap::Port> port = map.Find(m_line.port);
+            if (port && port->kind == trelm::portmap::PortMap::Kind::NetworkPort) {
+                // A serial device server takes the connection, but may then
+                // close it ("Port already in use") while another client still
+                // holds the line, or a moment after.
+                text += " (" + port->Shown() +
+                        "); a server also closes the connection while another client uses the "
+                        "line: try again in a moment";
+            }
+            return text;
         }
         std::string text = "no device answered on";
         for (const trelm::portmap::PortMap::Port& port : map.List(false)) {
