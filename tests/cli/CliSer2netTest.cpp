@@ -79,6 +79,22 @@ protected:
         return Run(all);
     }
 
+    // Puts `data` on the device as big.bin and starts `trelmctl get big.bin`
+    // through the server on a 9600-baud line (about 0.1 s a packet, so the
+    // copy takes seconds); returns once its third packet has arrived.
+    void StartSlowGet(cli::test::CliRunner& runner, const std::string& data) {
+        device.setLineBaud(9600);
+        PutDeviceFile("big.bin", data);
+        Prepare(runner);
+        std::vector<std::string> args = PortArgs();
+        for (const char* arg : {"--json", "--mode", "9600,n,8,1", "get", "big.bin"}) {
+            args.emplace_back(arg);
+        }
+        runner.Start(args);
+        ASSERT_TRUE(runner.WaitForOutput("\"packet\":3,", std::chrono::seconds(30)))
+            << runner.Peek().err;
+    }
+
     trelm::test::TempDir config;
     std::unique_ptr<trelm::test::Ser2net> ser2net;
 };
@@ -105,17 +121,8 @@ TEST_P(CliSer2netTest, ListCopyToAndFromByteForByte) {
 // The server is killed while a copy from the device runs: the tool reports
 // the lost line, and neither the file nor a staged copy stays behind.
 TEST_P(CliSer2netTest, ServerStoppedMidCopyLeavesNoPartialFile) {
-    device.setLineBaud(9600); // about 0.1 s a packet: the copy takes seconds
-    PutDeviceFile("big.bin", WithEscapeRuns(5000, 33));
     cli::test::CliRunner runner;
-    Prepare(runner);
-    std::vector<std::string> args = PortArgs();
-    for (const char* arg : {"--json", "--mode", "9600,n,8,1", "get", "big.bin"}) {
-        args.emplace_back(arg);
-    }
-    runner.Start(args);
-    ASSERT_TRUE(runner.WaitForOutput("\"packet\":3,", std::chrono::seconds(30)))
-        << runner.Peek().err;
+    ASSERT_NO_FATAL_FAILURE(StartSlowGet(runner, WithEscapeRuns(5000, 33)));
     ser2net->Stop(SIGKILL);
     const auto result = runner.Finish(std::chrono::seconds(60));
     EXPECT_EQ(result.exitStatus, 10) << result.err; // TRELM_ERROR_COMM_FAILED_TIMEOUT
@@ -127,18 +134,9 @@ TEST_P(CliSer2netTest, ServerStoppedMidCopyLeavesNoPartialFile) {
 // connection, then refuses it and closes it. The tool names the network port
 // and says what is likely, and the first copy goes on undisturbed.
 TEST_P(CliSer2netTest, ASecondClientWhileTheLineIsInUseIsToldWhy) {
-    device.setLineBaud(9600);
     const std::string data = WithEscapeRuns(5000, 34);
-    PutDeviceFile("big.bin", data);
     cli::test::CliRunner runner;
-    Prepare(runner);
-    std::vector<std::string> args = PortArgs();
-    for (const char* arg : {"--json", "--mode", "9600,n,8,1", "get", "big.bin"}) {
-        args.emplace_back(arg);
-    }
-    runner.Start(args);
-    ASSERT_TRUE(runner.WaitForOutput("\"packet\":3,", std::chrono::seconds(30)))
-        << runner.Peek().err;
+    ASSERT_NO_FATAL_FAILURE(StartSlowGet(runner, data));
 
     // Raw TCP meets the refusal at the first request (no device answers);
     // Telnet at its negotiation, when the port opens.
