@@ -52,6 +52,22 @@ constexpr uint8_t PURGE_RECEIVED = 1; // what the server received from the devic
 // How long Connect waits for a Telnet server to take up the COM port option.
 constexpr uint32_t kNegotiationMs = 500;
 constexpr std::size_t kReadChunk = 4096;
+// Received data the line holds for the reader at most: several replies'
+// worth (a frame is at most 260 bytes, its acknowledgement 2). What does not
+// fit waits in the connection, whose flow control then holds the server back.
+constexpr std::size_t kHeldLimit = 2048;
+// Every exchange begins with a purge and brings one reply: more data than
+// this between two purges is more than any reply can hold (with room for
+// late bytes of the exchange before), and so is a server that sends this
+// many bytes of anything (Telnet commands without end) in that time. Below
+// kHeldLimit, so that the held data never fills up unnoticed.
+constexpr std::size_t kUnaskedDataLimit = 1024;
+constexpr std::size_t kUnaskedLimit = 64 * 1024;
+static_assert(kUnaskedDataLimit < kHeldLimit);
+// Bytes one Pump reads at most, and a purge drops at most: a server that
+// never stops sending cannot keep the caller in either.
+constexpr std::size_t kPumpBudget = 16 * 1024;
+constexpr std::size_t kPurgeBudget = 256 * 1024;
 
 bool WeAccept(uint8_t option) {
     return option == OPT_BINARY || option == OPT_SGA || option == OPT_COM_PORT;
@@ -152,7 +168,9 @@ int ConnectTo(const addrinfo& where, Clock::time_point deadline, std::string& er
 
 } // namespace
 
-NetworkLine::NetworkLine(int fd, bool telnet) : m_fd(fd), m_telnet(telnet) {}
+NetworkLine::NetworkLine(int fd, bool telnet) : m_fd(fd), m_telnet(telnet) {
+    m_in.reserve(kHeldLimit);
+}
 
 NetworkLine::~NetworkLine() {
     if (m_fd >= 0) {
@@ -187,7 +205,8 @@ std::unique_ptr<NetworkLine> NetworkLine::Connect(const portmap::PortAddress& ad
         line->QueueCommand({IAC, WILL, OPT_BINARY, IAC, DO, OPT_BINARY, IAC, WILL, OPT_SGA, IAC, DO,
                             OPT_SGA, IAC, WILL, OPT_COM_PORT});
         const Clock::time_point agreed = Clock::now() + timing::Scaled(kNegotiationMs);
-        while (!line->m_gone && (line->OutputPending() || !line->m_comPortAnswered)) {
+        while (!line->m_gone && !line->m_flooded &&
+               (line->OutputPending() || !line->m_comPortAnswered)) {
             line->FlushOutput();
             short revents = 0;
             const short events = line->OutputPending() ? POLLIN | POLLOUT : POLLIN;
@@ -201,7 +220,11 @@ std::unique_ptr<NetworkLine> NetworkLine::Connect(const portmap::PortAddress& ad
             error = "the server at " + address.Text() + " closed the connection";
             return nullptr;
         }
-        if (!line->m_comPortAnswered) {
+        if (line->m_flooded) {
+            // The first request's purge drops it; that request then finds
+            // out whether the server goes on.
+            DebugPrint("NetworkLine: %s sends without being asked\n", address.Text().c_str());
+        } else if (!line->m_comPortAnswered) {
             DebugPrint("NetworkLine: %s did not take up the COM port option\n",
                        address.Text().c_str());
         }
@@ -209,42 +232,98 @@ std::unique_ptr<NetworkLine> NetworkLine::Connect(const portmap::PortAddress& ad
     return line;
 }
 
-bool NetworkLine::Pump() {
-    if (m_gone) {
-        return false;
-    }
-    uint8_t chunk[kReadChunk];
+ssize_t NetworkLine::ReceiveSome(uint8_t* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(m_fd, buffer, size, 0);
         if (n > 0) {
-            if (m_telnet) {
-                Decode(chunk, static_cast<std::size_t>(n));
-            } else {
-                m_in.insert(m_in.end(), chunk, chunk + n);
-            }
-            continue;
+            return n;
         }
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
+            return 0;
         }
         DebugPrint("NetworkLine: the connection is gone (%s)\n",
                    n == 0 ? "closed by the server" : std::strerror(errno));
         m_gone = true;
-        break;
+        return -1;
+    }
+}
+
+bool NetworkLine::CountReceived(std::size_t raw, std::size_t data) {
+    m_rawSincePurge += raw;
+    m_dataSincePurge += data;
+    if (!m_flooded && (m_dataSincePurge > kUnaskedDataLimit || m_rawSincePurge > kUnaskedLimit)) {
+        m_flooded = true;
+        DebugPrint("NetworkLine: the server sent %zu bytes (%zu of them data) since the request "
+                   "began, more than any reply holds; reading fails until the next request\n",
+                   m_rawSincePurge, m_dataSincePurge);
+    }
+    return m_flooded;
+}
+
+bool NetworkLine::Pump() {
+    if (m_gone) {
+        return false;
+    }
+    uint8_t chunk[kReadChunk];
+    std::size_t budget = kPumpBudget;
+    while (budget > 0 && !m_flooded) {
+        if (m_inRead > 0) {
+            m_in.erase(m_in.begin(), m_in.begin() + static_cast<std::ptrdiff_t>(m_inRead));
+            m_inRead = 0;
+        }
+        // Never more than m_in has room for: a Telnet chunk decodes to at
+        // most as many data bytes as it has.
+        const std::size_t room = kHeldLimit - m_in.size();
+        if (room == 0) {
+            break; // the rest waits in the connection until the reader takes this
+        }
+        const ssize_t n = ReceiveSome(chunk, std::min({sizeof chunk, room, budget}));
+        if (n <= 0) {
+            break;
+        }
+        const auto count = static_cast<std::size_t>(n);
+        const std::size_t before = m_in.size();
+        if (m_telnet) {
+            Decode(chunk, count, true);
+        } else {
+            m_in.insert(m_in.end(), chunk, chunk + count);
+        }
+        budget -= count;
+        CountReceived(count, m_in.size() - before);
     }
     // Answers to the server's negotiation go out at once.
     FlushOutput();
     return !m_gone;
 }
 
+void NetworkLine::DropReceived() {
+    m_in.clear();
+    m_inRead = 0;
+    uint8_t chunk[kReadChunk];
+    std::size_t budget = kPurgeBudget;
+    while (budget > 0 && !m_gone) {
+        const ssize_t n = ReceiveSome(chunk, std::min(sizeof chunk, budget));
+        if (n <= 0) {
+            break;
+        }
+        if (m_telnet) {
+            Decode(chunk, static_cast<std::size_t>(n), false);
+        }
+        budget -= static_cast<std::size_t>(n);
+    }
+}
+
 ssize_t NetworkLine::Receive(uint8_t* buffer, std::size_t size) {
-    if (m_inRead == m_in.size()) {
+    if (!m_flooded && m_inRead == m_in.size()) {
         m_in.clear();
         m_inRead = 0;
         Pump();
+    }
+    if (m_flooded) {
+        return -1; // what came is no reply; the next purge starts afresh
     }
     const std::size_t count = std::min(size, m_in.size() - m_inRead);
     if (count == 0) {
@@ -256,7 +335,9 @@ ssize_t NetworkLine::Receive(uint8_t* buffer, std::size_t size) {
 }
 
 ssize_t NetworkLine::Send(const uint8_t* data, std::size_t size) {
-    if (m_gone) {
+    // What waits goes first: answers, and a purge before the request it
+    // belongs to.
+    if (m_gone || !FlushOutput()) {
         return -1;
     }
     std::size_t taken = 0;
@@ -278,12 +359,38 @@ ssize_t NetworkLine::Send(const uint8_t* data, std::size_t size) {
     return static_cast<ssize_t>(taken);
 }
 
+void NetworkLine::TakePendingCommands() {
+    if (OutputPending() || (!m_answersPending && !m_purgePending)) {
+        return;
+    }
+    m_out.clear();
+    m_outSent = 0;
+    if (m_answersPending) {
+        for (const OptionSide side : {OptionSide::Ours, OptionSide::Theirs}) {
+            uint8_t* answers = m_answers[static_cast<int>(side)];
+            for (unsigned option = 0; option < 256; ++option) {
+                if (answers[option] != 0) {
+                    m_out.insert(m_out.end(), {IAC, answers[option], static_cast<uint8_t>(option)});
+                    answers[option] = 0;
+                }
+            }
+        }
+        m_answersPending = false;
+    }
+    if (m_purgePending) {
+        QueueComPortCommand(PURGE_DATA, {PURGE_RECEIVED});
+        m_purgePending = false;
+    }
+}
+
 bool NetworkLine::FlushOutput() {
+    TakePendingCommands();
     while (OutputPending() && !m_gone) {
         const ssize_t n =
             ::send(m_fd, m_out.data() + m_outSent, m_out.size() - m_outSent, MSG_NOSIGNAL);
         if (n > 0) {
             m_outSent += static_cast<std::size_t>(n);
+            TakePendingCommands();
             continue;
         }
         if (n < 0 && errno == EINTR) {
@@ -299,23 +406,25 @@ bool NetworkLine::FlushOutput() {
 }
 
 bool NetworkLine::Purge() {
-    Pump();
-    m_in.clear();
-    m_inRead = 0;
+    DropReceived();
+    m_rawSincePurge = 0;
+    m_dataSincePurge = 0;
+    m_flooded = false;
     // The server drops what it received from the device and has not passed
     // on. Its buffer towards the device is left alone: the next request
     // follows this command at once, and a server that carries out the purge
     // a moment late (ser2net does on a fast line) would drop that request.
+    // One purge waits at most; it goes out before the next request's data.
     if (m_telnet && m_us[OPT_COM_PORT] == Yes) {
-        QueueComPortCommand(PURGE_DATA, {PURGE_RECEIVED});
-        FlushOutput();
+        m_purgePending = true;
     }
+    FlushOutput();
     return !m_gone;
 }
 
 uint32_t NetworkLine::Waiting() {
     Pump();
-    return static_cast<uint32_t>(m_in.size() - m_inRead);
+    return m_flooded ? 0 : static_cast<uint32_t>(m_in.size() - m_inRead);
 }
 
 bool NetworkLine::Configure(const Settings& settings) {
@@ -363,20 +472,22 @@ void NetworkLine::QueueComPortCommand(uint8_t command, const std::vector<uint8_t
     m_out.push_back(SE);
 }
 
-void NetworkLine::Decode(const uint8_t* bytes, std::size_t count) {
+void NetworkLine::Decode(const uint8_t* bytes, std::size_t count, bool keep) {
     for (std::size_t i = 0; i < count; ++i) {
         const uint8_t byte = bytes[i];
         switch (m_state) {
         case State::Data:
             if (byte == IAC) {
                 m_state = State::Command;
-            } else {
+            } else if (keep) {
                 m_in.push_back(byte);
             }
             break;
         case State::Command:
             if (byte == IAC) {
-                m_in.push_back(IAC); // a doubled 0xFF is one data byte
+                if (keep) {
+                    m_in.push_back(IAC); // a doubled 0xFF is one data byte
+                }
                 m_state = State::Data;
             } else if (byte == WILL || byte == WONT || byte == DO || byte == DONT) {
                 m_command = byte;
@@ -418,20 +529,26 @@ void NetworkLine::OnOption(uint8_t command, uint8_t option) {
     const bool allowed = ours ? WeAccept(option) : TheyMay(option);
     const uint8_t agree = ours ? (enable ? WILL : WONT) : (enable ? DO : DONT);
     const uint8_t refuse = ours ? WONT : DONT;
+    // One answer per option waits at most: a server that toggles an option
+    // faster than it reads gets the latest answer only.
+    const auto answer = [&](uint8_t verb) {
+        m_answers[static_cast<int>(ours ? OptionSide::Ours : OptionSide::Theirs)][option] = verb;
+        m_answersPending = true;
+    };
     if (enable) {
         if (state == Asked) {
             state = Yes;
         } else if (state == No) {
             if (allowed) {
                 state = Yes;
-                QueueCommand({IAC, agree, option});
+                answer(agree);
             } else {
-                QueueCommand({IAC, refuse, option});
+                answer(refuse);
             }
         }
     } else {
         if (state == Yes) {
-            QueueCommand({IAC, agree, option});
+            answer(agree);
         }
         state = No;
     }
