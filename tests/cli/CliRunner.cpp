@@ -1,14 +1,17 @@
 #include "CliRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -125,7 +128,24 @@ void CliRunner::Start(const std::vector<std::string>& args) {
     m_err = errPipe[0];
 }
 
+void CliRunner::SampleMemory() {
+    if (m_pid <= 0) {
+        return;
+    }
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmHWM:") == 0) {
+            m_result.peakKb = std::max(m_result.peakKb, std::strtol(line.c_str() + 6, nullptr, 10));
+        }
+    }
+    if (m_ceilingKb && m_result.peakKb > *m_ceilingKb) {
+        ::kill(m_pid, SIGKILL);
+    }
+}
+
 void CliRunner::Pump(std::chrono::milliseconds wait) {
+    SampleMemory();
     pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
     const int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
     if (ready <= 0) {
@@ -188,8 +208,12 @@ CliResult CliRunner::Finish(std::chrono::milliseconds timeout) {
         if (m_out >= 0 || m_err >= 0) {
             ::kill(m_pid, SIGKILL); // it outlived the time-out
         }
-        ::waitpid(m_pid, &status, 0);
+        SampleMemory();
+        rusage usage{};
+        while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
         m_pid = -1;
+        m_result.peakKb = std::max(m_result.peakKb, usage.ru_maxrss);
         m_result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return m_result;

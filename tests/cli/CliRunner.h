@@ -17,6 +17,9 @@ struct CliResult {
     int exitStatus = -1; // the exit status, or -1 when the child died by a signal
     std::string out;
     std::string err;
+    // The child's peak resident memory in KiB: VmHWM of /proc/PID/status
+    // while it ran, and the kernel's own figure when it ended.
+    long peakKb = 0;
 
     std::vector<std::string> OutLines() const;
 };
@@ -43,6 +46,10 @@ public:
         m_gid = gid;
     }
 
+    // A child whose peak resident memory grows beyond this is killed at
+    // once (a runaway must not take the machine's memory).
+    void SetMemoryCeiling(long kb) { m_ceilingKb = kb; }
+
     // Runs to the end.
     CliResult Run(const std::vector<std::string>& args);
 
@@ -61,12 +68,15 @@ public:
 private:
     // Reads what is available on both pipes, waiting up to `wait`.
     void Pump(std::chrono::milliseconds wait);
+    // Notes the running child's peak memory (and stops a runaway).
+    void SampleMemory();
 
     std::string m_cwd;
     std::vector<std::string> m_wrapper;
     std::map<std::string, std::optional<std::string>> m_env;
     std::optional<uid_t> m_uid;
     std::optional<gid_t> m_gid;
+    std::optional<long> m_ceilingKb;
 
     pid_t m_pid = -1;
     int m_out = -1;

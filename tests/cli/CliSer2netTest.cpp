@@ -139,9 +139,14 @@ TEST_P(CliSer2netTest, ASecondClientWhileTheLineIsInUseIsToldWhy) {
     ASSERT_NO_FATAL_FAILURE(StartSlowGet(runner, data));
 
     // Raw TCP meets the refusal at the first request (no device answers);
-    // Telnet at its negotiation, when the port opens.
+    // Telnet at its negotiation, when the port opens, or at the first
+    // request when the server's close comes just after its negotiation.
     const auto second = RunOn({"ls"});
-    EXPECT_EQ(second.exitStatus, GetParam().telnet ? 5 : 6) << second.err;
+    if (GetParam().telnet) {
+        EXPECT_TRUE(second.exitStatus == 5 || second.exitStatus == 6) << second.err;
+    } else {
+        EXPECT_EQ(second.exitStatus, 6) << second.err;
+    }
     EXPECT_NE(second.err.find(Url()), std::string::npos) << second.err;
     EXPECT_NE(second.err.find("closes the connection while another client uses the line"),
               std::string::npos)

@@ -2,6 +2,7 @@
 
 #include "CancelSignal.h"
 #include "DeviceListing.h"
+#include "LibrarySession.h"
 #include "LocalDestination.h"
 #include "PortDiagnosis.h"
 #include "PrintableName.h"
@@ -132,12 +133,15 @@ std::string DeviceCommands::OpenFailureReason(const trelm::portmap::PortMap::Por
         return finding.message;
     }
     if (port.address) {
-        // A serial device server also takes a connection and closes it again
-        // at once while another client uses the line ("Port already in use").
-        return "no connection to " + port.address->Text() +
-               " (is the serial device server running, and does it accept connections? A "
-               "server also closes the connection while another client uses the line: try "
-               "again in a moment)";
+        // What the server does with a connection of our own tells why: none
+        // at all, one it closes at once (as while another client uses the
+        // line), or one it floods.
+        const PortDiagnosis::ServerFinding server = PortDiagnosis::AskServer(*port.address);
+        if (!server.message.empty()) {
+            return server.message;
+        }
+        return "the server at " + port.address->Text() +
+               " takes connections, but the line could not be set up";
     }
     // The device opens here; what the library could not do is configure it.
     if (m_line.mode) {
@@ -179,13 +183,8 @@ std::string DeviceCommands::ConnectFailureDetail(uint32_t result) const {
         if (m_line.port != 0) {
             std::string text = "no device answers on " + PortName(m_line.port);
             const std::optional<trelm::portmap::PortMap::Port> port = map.Find(m_line.port);
-            if (port && port->kind == trelm::portmap::PortMap::Kind::NetworkPort) {
-                // A serial device server takes the connection, but may then
-                // close it ("Port already in use") while another client still
-                // holds the line, or a moment after.
-                text += " (" + port->Shown() +
-                        "); a server also closes the connection while another client uses the "
-                        "line: try again in a moment";
+            if (port && port->address) {
+                text += " (" + port->Shown() + ")" + NetworkFailureDetail(*port->address);
             }
             return text;
         }
@@ -198,6 +197,28 @@ std::string DeviceCommands::ConnectFailureDetail(uint32_t result) const {
     return {};
 }
 
+std::string DeviceCommands::NetworkFailureDetail(const trelm::portmap::PortAddress& address) {
+    // The library finds no port any more once the server has closed the
+    // connection: then a server that serves one client at a time may have
+    // refused us ("Port already in use").
+    uint32_t port = 0;
+    char settings[128] = "";
+    uint32_t length = sizeof settings;
+    if (TRELM_GetComPortSettings(&port, settings, &length) == TRELM_ERROR_COMPORT_NOT_OPENED) {
+        return "; the server at " + address.Text() +
+               " closed the connection (a server closes the connection while another client "
+               "uses the line: try again in a moment)";
+    }
+    // Otherwise, whether it sends without being asked, on a connection of
+    // our own once ours has gone. (What it does with a new connection just
+    // after ours says nothing about closing: a server may still hold the
+    // line it gave us for a moment.)
+    LibrarySession::Close();
+    const PortDiagnosis::ServerFinding server = PortDiagnosis::AskServer(address);
+    return server.kind == PortDiagnosis::ServerFinding::Kind::Floods ? "; " + server.message
+                                                                     : std::string();
+}
+
 bool DeviceCommands::Connect(bool wantInfo) {
     const char* mode = m_line.mode ? m_line.mode->c_str() : nullptr;
     uint32_t result = TRELM_Init(m_line.port, mode);
@@ -205,8 +226,11 @@ bool DeviceCommands::Connect(bool wantInfo) {
         result = TRELM_GetConnectedDeviceInfo(&m_info1, &m_info2);
     }
     if (result != TRELM_OK) {
-        const std::string detail = ConnectFailureDetail(result);
-        m_reporter.Failed(m_line.commandName, Reporter::FromLibrary(result, detail));
+        // The library's extended error values first: finding out why may
+        // take further calls.
+        Reporter::Failure failure = Reporter::FromLibrary(result);
+        failure.detail = ConnectFailureDetail(result);
+        m_reporter.Failed(m_line.commandName, failure);
         return false;
     }
     if (CancelSignal::Requested()) {

@@ -43,6 +43,9 @@ public:
 
 private:
     std::string ConnectFailureDetail(uint32_t result) const;
+    // After no device answered on a port on the network: what its server
+    // did ("; the server at ... closed the connection ..."), or "".
+    static std::string NetworkFailureDetail(const trelm::portmap::PortAddress& address);
     // Why the library could not open `port`, found by looking at it (and,
     // when that tells nothing, by opening it here).
     std::string OpenFailureReason(const trelm::portmap::PortMap::Port& port) const;

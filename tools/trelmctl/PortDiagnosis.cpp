@@ -1,15 +1,21 @@
 #include "PortDiagnosis.h"
 
+#include "CancelSignal.h"
 #include "portmap/PortUsers.h"
 #include "portmap/UucpLock.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <netdb.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -84,7 +90,115 @@ bool AccountHasGroup(uid_t uid, gid_t gid) {
     return false;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long the server gets to take the connection, and then to show what it
+// does with it; what it may send meanwhile without being asked (a Telnet
+// server's own option requests are a few dozen bytes).
+constexpr auto kConnectTime = std::chrono::seconds(2);
+constexpr auto kWatchTime = std::chrono::milliseconds(300);
+constexpr std::size_t kUnaskedBytes = 4096;
+
+// Waits until `fd` has `events` or `until`; false on time-out or a stop signal.
+bool WaitFor(int fd, short events, Clock::time_point until) {
+    while (true) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0 || CancelSignal::Requested()) {
+            return false;
+        }
+        pollfd fds[2] = {{fd, events, 0}, {CancelSignal::Descriptor(), POLLIN, 0}};
+        const int ready =
+            ::poll(fds, CancelSignal::Descriptor() >= 0 ? 2 : 1, static_cast<int>(left) + 1);
+        if (ready > 0 && fds[0].revents != 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// A connection to the server, or -1 with the reason.
+int ConnectTo(const trelm::portmap::PortAddress& address, std::string& reason) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int lookup = ::getaddrinfo(address.host().c_str(), std::to_string(address.port()).c_str(),
+                                     &hints, &found);
+    if (lookup != 0) {
+        reason = std::string("cannot look up ") + address.host() + ": " + ::gai_strerror(lookup);
+        return -1;
+    }
+    int fd = -1;
+    reason = "no answer";
+    for (const addrinfo* where = found; where != nullptr && fd < 0; where = where->ai_next) {
+        fd = ::socket(where->ai_family, where->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      where->ai_protocol);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            continue;
+        }
+        int failure = 0;
+        socklen_t length = sizeof failure;
+        const bool started =
+            ::connect(fd, where->ai_addr, where->ai_addrlen) == 0 || errno == EINPROGRESS;
+        if (!started || !WaitFor(fd, POLLOUT, Clock::now() + kConnectTime) ||
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0 || failure != 0) {
+            reason = failure != 0 ? std::strerror(failure)
+                     : !started   ? std::strerror(errno)
+                                  : "no answer";
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
 } // namespace
+
+PortDiagnosis::ServerFinding PortDiagnosis::AskServer(const trelm::portmap::PortAddress& address) {
+    using Kind = ServerFinding::Kind;
+    const std::string url = address.Text();
+    std::string reason;
+    const int fd = ConnectTo(address, reason);
+    if (fd < 0) {
+        return {Kind::NoConnection, "no connection to " + url + " (" + reason +
+                                        "; is the serial device server running, and does it "
+                                        "accept connections?)"};
+    }
+    const Clock::time_point until = Clock::now() + kWatchTime;
+    const Clock::time_point start = Clock::now();
+    std::size_t unasked = 0;
+    ServerFinding finding;
+    char buffer[4096];
+    while (finding.kind == Kind::Quiet && unasked <= kUnaskedBytes && WaitFor(fd, POLLIN, until)) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            unasked += static_cast<std::size_t>(n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            finding = {Kind::ClosesAtOnce,
+                       "the server at " + url +
+                           " closed the connection at once (a server closes the connection "
+                           "while another client uses the line: try again in a moment)"};
+        }
+    }
+    ::close(fd);
+    if (finding.kind == Kind::Quiet && unasked > kUnaskedBytes) {
+        const long ms = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        finding = {Kind::Floods, "the server at " + url +
+                                     " sends more than any reply holds without being asked (" +
+                                     std::to_string(unasked) + " bytes within " +
+                                     std::to_string(std::max(ms, 1L)) +
+                                     " ms): is it the server of this device's line, and does "
+                                     "that line run at the device's speed?"};
+    }
+    return finding;
+}
 
 const char* PortDiagnosis::StateName(State state) {
     switch (state) {

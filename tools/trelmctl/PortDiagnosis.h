@@ -1,9 +1,11 @@
 // Why a COM port cannot be used, in plain words: the entry is missing or is
 // no port (the port map's own reason), the user lacks permission (naming the
 // group that owns the device), or another process uses it (a lock file, a
-// lock or an open descriptor, naming the process where /proc tells it).
+// lock or an open descriptor, naming the process where /proc tells it). For a
+// port on the network: what its server does with a connection.
 #pragma once
 
+#include "portmap/PortAddress.h"
 #include "portmap/PortMap.h"
 
 #include <string>
@@ -31,6 +33,17 @@ public:
 
     // "available", "missing", "permission", "busy", "unusable".
     static const char* StateName(State state);
+
+    // What a serial device server does with a connection of the tool's own,
+    // asked after the library failed on it (a short look: a connection, then
+    // at most a third of a second): it takes none, closes it at once (as a
+    // server does while another client uses its line), sends more than any
+    // reply holds without being asked, or waits quietly as it should.
+    struct ServerFinding {
+        enum class Kind { NoConnection, ClosesAtOnce, Floods, Quiet } kind = Kind::Quiet;
+        std::string message; // empty for Quiet
+    };
+    static ServerFinding AskServer(const trelm::portmap::PortAddress& address);
 
 private:
     static Finding PermissionDenied(const std::string& device);

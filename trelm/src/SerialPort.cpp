@@ -1037,6 +1037,10 @@ uint32_t SerialPort::LineRate() const {
     return IsOpen() ? RateForSpeed(cfgetospeed(&m_dcb)) : 0;
 }
 
+bool SerialPort::LineGone() const {
+    return m_network != nullptr && m_network->Gone();
+}
+
 bool SerialPort::IsOpen() const {
     return m_handle >= 0 || m_network != nullptr;
 }

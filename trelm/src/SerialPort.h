@@ -69,6 +69,9 @@ public:
     virtual bool IsOpen() const;
 
     uint8_t PortId() const { return m_portId; }
+    // A port on the network whose server has closed the connection (or whose
+    // connection failed): nothing more will come over it.
+    bool LineGone() const;
     // The line speed in bits per second; 0 when the port is closed or the
     // speed is not known.
     uint32_t LineRate() const;

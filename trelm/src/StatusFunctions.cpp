@@ -209,7 +209,9 @@ TRELM_Result ComPortSettings(Session& s, uint32_t* portNumber, char* buffer, uin
         return TRELM_ERROR_BAD_PARAMETERS;
     }
     const char* settings = s.port ? s.port->GetSettingsString() : nullptr;
-    if (settings == nullptr) {
+    // A server that closed the connection has taken the line away: there
+    // are no settings in force any more.
+    if (settings == nullptr || s.port->LineGone()) {
         return TRELM_ERROR_COMPORT_NOT_OPENED;
     }
     const std::size_t needed = std::strlen(settings) + 1;
