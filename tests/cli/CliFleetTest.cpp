@@ -218,9 +218,33 @@ TEST_F(CliFleetTest, BadPortListsAreUsageErrors) {
     }
 }
 
+// Every worker gives its line back when it is done: the settings the line
+// had before, and no lock file left naming a worker that has gone. The same
+// for watch, whose probes open ports too.
+TEST_F(CliFleetTest, EveryPortUsedGetsItsSettingsBackAndLosesItsLock) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"--port", "5,6", "ls"},
+        {"--port", "4,5,6", "--json", "ls"},
+        {"--port", "all", "ls"},
+        {"watch", "--once", "2", "ls"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        for (unsigned number : {4u, 5u, 6u}) {
+            SetForeignSettings(number);
+        }
+        const auto result = Run(args);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        for (unsigned number : {4u, 5u, 6u}) {
+            ExpectGivenBack(number);
+        }
+    }
+}
+
 TEST_F(CliFleetTest, SigtermLetsEveryDeviceCloseItsFile) {
     for (unsigned number : {4u, 5u}) {
         DeviceOn(number).setLineBaud(2400); // about half a second a packet
+        SetForeignSettings(number);
     }
     WriteLocal("big.dat", Pattern(3000, 7));
     cli::test::CliRunner runner;
@@ -242,5 +266,6 @@ TEST_F(CliFleetTest, SigtermLetsEveryDeviceCloseItsFile) {
         EXPECT_EQ(DeviceOn(number).requestCount(devsim::cmd::CreateNvFileStoreFile), 1u)
             << "COM" << number << " got its store command";
         EXPECT_FALSE(DeviceOn(number).file("big.dat").has_value()) << "COM" << number;
+        ExpectGivenBack(number);
     }
 }

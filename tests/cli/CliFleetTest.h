@@ -7,8 +7,12 @@
 
 #include <QJsonArray>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <termios.h>
+#include <unistd.h>
 
 class CliFleetTest : public CliEmulatorTest {
 protected:
@@ -45,6 +49,46 @@ protected:
     // The device on COM `number` (4 is the fixture's own).
     devsim::Device& DeviceOn(unsigned number) {
         return number == kComPort ? device : extra.at(number)->device;
+    }
+
+    std::string SlaveOf(unsigned number) {
+        return number == kComPort ? server.slavePath() : extra.at(number)->server.slavePath();
+    }
+
+    // The UUCP lock file a program that uses COM `number` writes.
+    std::string LockFileOf(unsigned number) {
+        std::string name = SlaveOf(number).substr(5); // below /dev
+        std::replace(name.begin(), name.end(), '/', '_');
+        return "/run/lock/LCK.." + name;
+    }
+
+    // Gives the line of COM `number` settings of another program (1200 baud,
+    // XON/XOFF flow control), which the tool must give back when it is done.
+    void SetForeignSettings(unsigned number) {
+        const int fd = ::open(SlaveOf(number).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios line{};
+        ASSERT_EQ(::tcgetattr(fd, &line), 0);
+        ::cfsetspeed(&line, B1200);
+        line.c_iflag |= IXON;
+        line.c_lflag |= ICANON;
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &line), 0);
+        ::close(fd);
+    }
+
+    // The line of COM `number` has those settings again, and no lock file
+    // names it.
+    void ExpectGivenBack(unsigned number) {
+        SCOPED_TRACE("COM" + std::to_string(number));
+        const int fd = ::open(SlaveOf(number).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0) << "the port is free again";
+        termios line{};
+        ASSERT_EQ(::tcgetattr(fd, &line), 0);
+        ::close(fd);
+        EXPECT_EQ(::cfgetospeed(&line), B1200);
+        EXPECT_NE(line.c_iflag & IXON, 0u);
+        EXPECT_NE(line.c_lflag & ICANON, 0u);
+        EXPECT_FALSE(std::filesystem::exists(LockFileOf(number))) << LockFileOf(number);
     }
 
     std::string ContentOn(unsigned number, const std::string& name) {

@@ -112,6 +112,7 @@ TEST_F(CliWatchTest, OnceReportsAFailedDeviceInTheExitStatus) {
 
 TEST_F(CliWatchTest, SigtermInTheMiddleOfACopyClosesItOnTheDevice) {
     device.setLineBaud(2400);
+    SetForeignSettings(kComPort);
     WriteLocal("big.dat", Pattern(3000, 24));
     cli::test::CliRunner runner;
     Prepare(runner);
@@ -123,4 +124,5 @@ TEST_F(CliWatchTest, SigtermInTheMiddleOfACopyClosesItOnTheDevice) {
     EXPECT_EQ(device.requestCount(devsim::cmd::CreateNvFileStoreFile), 1u);
     EXPECT_FALSE(device.file("big.dat").has_value());
     EXPECT_EQ(Failures(Summary(JsonLines(result))), (std::map<int, int>{{4, 15}}));
+    ExpectGivenBack(kComPort);
 }

@@ -4,6 +4,7 @@
 #include "DeviceCommands.h"
 #include "FdWriter.h"
 #include "JsonLine.h"
+#include "LibrarySession.h"
 #include "ProgressBar.h"
 #include "Reporter.h"
 
@@ -142,9 +143,9 @@ void Fleet::RunWorker(const Target& target, int outFd, int errFd, int progressFd
     Reporter reporter(line.json, line.quiet);
     ProgressBar bar = m_drawBars ? ProgressBar::Feeding(progressFd) : ProgressBar(false);
     DeviceCommands(line, reporter, bar).Run();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(reporter.ExitStatus());
+    // The port gets its settings back and loses its lock file before the
+    // worker ends (_exit runs no destructor that would close it).
+    LibrarySession::EndProcess(reporter.ExitStatus());
 }
 
 void Fleet::WriteOut(const std::string& text, bool error) {

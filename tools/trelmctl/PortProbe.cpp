@@ -1,8 +1,10 @@
 #include "PortProbe.h"
 
 #include "CancelSignal.h"
+#include "LibrarySession.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,13 @@
 #include <unistd.h>
 
 namespace trelmctl {
+
+namespace {
+
+// How long StopAll waits for a cancelled probe before it kills it.
+constexpr auto kStopWait = std::chrono::seconds(1);
+
+} // namespace
 
 PortProbe::~PortProbe() {
     StopAll();
@@ -30,9 +39,10 @@ void PortProbe::Start(unsigned number, const std::string& portsDir) {
     if (pid == 0) {
         ::close(ends[0]);
         ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
+        // A stop (from StopAll, or this process's parent ending) cancels the
+        // call in progress; the probe then closes its port as usual.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        CancelSignal::Install();
         if (!portsDir.empty()) {
             ::setenv("TRELM_PORTS", portsDir.c_str(), 1);
         }
@@ -46,7 +56,7 @@ void PortProbe::Start(unsigned number, const std::string& portsDir) {
         const int length = std::snprintf(text, sizeof text, "%u %u %u\n", result, info1, info2);
         [[maybe_unused]] const ssize_t written =
             ::write(ends[1], text, static_cast<std::size_t>(length));
-        ::_exit(0);
+        LibrarySession::EndProcess(0);
     }
     ::close(ends[1]);
     if (pid < 0) {
@@ -127,11 +137,23 @@ bool PortProbe::Exiting() const {
 
 void PortProbe::StopAll() {
     for (Probe& probe : m_probes) {
-        ::kill(probe.pid, SIGKILL);
+        ::kill(probe.pid, SIGTERM);
         if (probe.fd >= 0) {
             ::close(probe.fd);
         }
-        while (::waitpid(probe.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // A cancelled call ends within a moment; a probe that does not is killed
+    // (its lock file then stays until the port is opened next).
+    const auto killAt = std::chrono::steady_clock::now() + kStopWait;
+    for (Probe& probe : m_probes) {
+        while (::waitpid(probe.pid, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= killAt) {
+                ::kill(probe.pid, SIGKILL);
+                while (::waitpid(probe.pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+                break;
+            }
+            ::poll(nullptr, 0, 10);
         }
     }
     m_probes.clear();

@@ -38,7 +38,9 @@ public:
     bool Exiting() const;
     // The probes that have ended, without waiting.
     std::vector<Answer> TakeEnded();
-    // Ends every running probe at once (a probe changes nothing).
+    // Ends every running probe: each cancels its call and closes its port
+    // (which gets its settings back and loses the lock file); one that has
+    // not ended after a second is killed.
     void StopAll();
 
     // Probes all `numbers` at once and waits for every answer, in the order given.
