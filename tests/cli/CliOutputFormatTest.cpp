@@ -53,7 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"ValidUtf8", "caf\xC3\xA9", "\"caf\xC3\xA9\"", u"caf\u00E9"},
         QuoteCase{"Latin1Byte", "caf\xE9", "\"caf\\u00e9\"", u"caf\u00E9"},
         QuoteCase{"OverlongForm", "\xC0\xAF", "\"\\u00c0\\u00af\"", u"\u00C0\u00AF"},
-        QuoteCase{"CutSequence", "x\xE2\x82", "\"x\\u00e2\\u0082\"", u"x\u00E2\u0082"}),
+        QuoteCase{"CutSequence", "x\xE2\x82", "\"x\\u00e2\\u0082\"", u"x\u00E2\u0082"},
+        QuoteCase{"C1Control", "a\xC2\x9F", "\"a\\u009f\"", u"a\u009F"},
+        QuoteCase{"BidiOverride", "a\xE2\x80\xAE", "\"a\\u202e\"", u"a\u202E"},
+        QuoteCase{"UnpairedSurrogate", "\xED\xB0\x80", "\"\\u00ed\\u00b0\\u0080\"",
+                  u"\u00ED\u00B0\u0080"}),
     [](const ::testing::TestParamInfo<QuoteCase>& info) { return std::string(info.param.name); });
 
 // Nothing in a device name reaches the terminal as a control: C0, DEL, C1
@@ -72,6 +76,14 @@ TEST(CliPrintableName, EscapesWhatATerminalWouldActOn) {
         {"a\x9b", "a\\x9b"},
         {"\xE9t\xE9", "\\xe9t\\xe9"},
         {"back\\slash", "back\\\\slash"},
+        // Bidirectional controls reorder what the terminal shows after them.
+        {"a\xE2\x80\xAA", "a\\xe2\\x80\\xaa"},
+        {"a\xE2\x80\xAE", "a\\xe2\\x80\\xae"},
+        {"a\xE2\x81\xA6", "a\\xe2\\x81\\xa6"},
+        {"a\xE2\x81\xA9", "a\\xe2\\x81\\xa9"},
+        {"a\xE2\x80\x8F", "a\\xe2\\x80\\x8f"},
+        // Their neighbours are ordinary punctuation.
+        {"a\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xAA", "a\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xAA"},
     };
     for (const auto& [name, shown] : rows) {
         EXPECT_EQ(trelmctl::PrintableName::Escaped(name), shown) << shown;

@@ -1,5 +1,7 @@
 #include "JsonLine.h"
 
+#include "PrintableName.h"
+
 #include <cmath>
 #include <cstddef>
 
@@ -73,7 +75,7 @@ std::string JsonLine::Quote(std::string_view text) {
         } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (const std::size_t length = Utf8SequenceLength(text, i); length > 0) {
-            out.append(text.substr(i, length));
+            PrintableName::AppendForJson(out, text.substr(i, length));
             i += length;
             continue;
         } else {

@@ -4,8 +4,16 @@
 // the next line of output overwrite this one. Such bytes are written as
 // escapes instead, as `ls -b` does: \r, \n, \t and the other C escapes, \x1b
 // and \xHH for the rest, \\ for the backslash itself. Text that is valid
-// UTF-8 stays as it is, except for the C1 control characters (U+0080 to
-// U+009F), whose bytes are escaped too; bytes that are not UTF-8 are escaped.
+// UTF-8 stays as it is, except for the characters a terminal acts on or
+// that reorder what is shown around them: the C1 control characters (U+0080
+// to U+009F) and the bidirectional controls (embeddings and overrides
+// U+202A to U+202E, isolates U+2066 to U+2069, the marks U+200E, U+200F and
+// U+061C), whose bytes are escaped too; bytes that are not UTF-8 (an
+// unpaired surrogate among them) are escaped.
+//
+// Every line of text the tool writes that may hold a device name goes
+// through Escaped; JSON strings carry such characters as \u escapes
+// (AppendForJson).
 #pragma once
 
 #include <string>
@@ -16,6 +24,10 @@ namespace trelmctl {
 class PrintableName {
 public:
     static std::string Escaped(std::string_view name);
+
+    // Appends one valid UTF-8 character to a JSON string: as it is, or as
+    // a \u escape when it is one of the characters Escaped escapes.
+    static void AppendForJson(std::string& out, std::string_view character);
 };
 
 } // namespace trelmctl

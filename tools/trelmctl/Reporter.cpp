@@ -1,5 +1,6 @@
 #include "Reporter.h"
 
+#include "PrintableName.h"
 #include "ResultNames.h"
 
 #include <cstdio>
@@ -105,7 +106,7 @@ void Reporter::FileDone(const std::string& command, const std::string& file,
         }
         Emit(line);
     } else if (!m_quiet) {
-        Print(text);
+        Print(PrintableName::Escaped(text));
     }
 }
 
@@ -119,8 +120,9 @@ void Reporter::FileFailed(const std::string& command, const std::string& file,
         AddFailureFields(line, failure);
         Emit(line);
     }
-    std::fprintf(stderr, "trelmctl: %s %s: %s\n", command.c_str(), file.c_str(),
-                 FailureText(failure).c_str());
+    std::fprintf(stderr, "trelmctl: %s %s: %s\n", command.c_str(),
+                 PrintableName::Escaped(file).c_str(),
+                 PrintableName::Escaped(FailureText(failure)).c_str());
     std::fflush(stderr);
 }
 
@@ -132,7 +134,8 @@ void Reporter::Failed(const std::string& command, const Failure& failure) {
         AddFailureFields(line, failure);
         Emit(line);
     }
-    std::fprintf(stderr, "trelmctl: %s: %s\n", command.c_str(), FailureText(failure).c_str());
+    std::fprintf(stderr, "trelmctl: %s: %s\n", command.c_str(),
+                 PrintableName::Escaped(FailureText(failure)).c_str());
     std::fflush(stderr);
 }
 
@@ -143,7 +146,8 @@ void Reporter::UsageError(const std::string& message) {
         line.Add("usage", true).Add("exitStatus", kUsageExit).Add("message", message);
         Emit(line);
     }
-    std::fprintf(stderr, "trelmctl: %s\nTry 'trelmctl --help'.\n", message.c_str());
+    std::fprintf(stderr, "trelmctl: %s\nTry 'trelmctl --help'.\n",
+                 PrintableName::Escaped(message).c_str());
     std::fflush(stderr);
 }
 

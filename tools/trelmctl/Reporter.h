@@ -1,6 +1,8 @@
 // Everything the tool tells its user: data lines, per-file results and
 // errors, as text or (with --json) as one JSON object per line. It also
-// remembers the exit status: the result code of the first failure.
+// remembers the exit status: the result code of the first failure. Results
+// and errors may name device files, so their text goes out escaped
+// (PrintableName); data lines are escaped by whoever composes them.
 #pragma once
 
 #include "JsonLine.h"

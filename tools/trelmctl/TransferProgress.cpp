@@ -1,6 +1,7 @@
 #include "TransferProgress.h"
 
 #include "CancelSignal.h"
+#include "PrintableName.h"
 
 #include <algorithm>
 #include <utility>
@@ -23,7 +24,9 @@ TransferProgress::TransferProgress(Reporter& reporter, ProgressBar& bar, std::st
     : m_reporter(reporter), m_bar(bar), m_command(std::move(command)), m_file(std::move(file)),
       m_totalBytes(totalBytes) {
     g_active = this;
-    m_bar.Start(m_file, m_totalBytes);
+    // The bar is drawn on a terminal (or passed on as a line by a worker):
+    // a device name in it is escaped.
+    m_bar.Start(PrintableName::Escaped(m_file), m_totalBytes);
 }
 
 TransferProgress::~TransferProgress() {
