@@ -3,6 +3,7 @@
 #include "CliEmulatorTest.h"
 
 #include "PtyPair.h"
+#include "portmap/PortUsers.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using trelm::portmap::PortUsers;
 
 class CliPortsTest : public CliEmulatorTest {
 protected:
@@ -114,7 +117,10 @@ TEST_F(CliPortsTest, AnUnusablePortMapNamesNoPortAndSaysWhy) {
 }
 
 // A UUCP lock file of a living process (minicom, ser2net) keeps the port
-// closed at once, names the process, and nothing is sent.
+// closed at once, names the process and how to remove a stale lock, and
+// nothing is sent. Four bytes of ASCII are a process number written as text
+// (process 1 lives), and a lock that names no process counts as held, as
+// minicom counts it.
 TEST_F(CliPortsTest, ALockFileOfAnotherProgramKeepsThePortClosed) {
     const pid_t holder = ::fork();
     if (holder == 0) {
@@ -126,23 +132,44 @@ TEST_F(CliPortsTest, ALockFileOfAnotherProgramKeepsThePortClosed) {
     const std::string lock = "/run/lock/LCK.." + name;
     char text[16];
     std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(holder));
-    std::ofstream(lock) << text;
+    struct Row {
+        const char* label;
+        std::string content;
+        std::string says;
+    };
+    const Row rows[] = {
+        {"a living program", text,
+         "busy: locked by process " + std::to_string(holder) + " (sleep) through the lock file " +
+             lock + "; if that process does not use the port, remove the file: rm " + lock},
+        {"four bytes of ASCII", "  1\n",
+         "busy: locked by process " + PortUsers::Describe(1) + " through the lock file " + lock},
+        {"no process", "",
+         "busy: locked through the lock file " + lock +
+             ", which names no process (it is empty); if no program uses the port, remove it: "
+             "rm " +
+             lock},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::ofstream(lock) << row.content;
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = Run({"--port", "4", "ls"});
+        const auto took = std::chrono::steady_clock::now() - start;
+        const auto listed = Run({"ports"});
+        std::ifstream kept(lock);
+        const std::string content((std::istreambuf_iterator<char>(kept)),
+                                  std::istreambuf_iterator<char>());
+        ::unlink(lock.c_str());
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto result = Run({"--port", "4", "ls"});
-    const auto took = std::chrono::steady_clock::now() - start;
-    const auto listed = Run({"ports"});
-    ::unlink(lock.c_str());
+        EXPECT_EQ(result.exitStatus, 5) << result.err;
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+        EXPECT_NE(listed.out.find(row.says), std::string::npos) << listed.out;
+        EXPECT_EQ(content, row.content) << "the lock is left as it was";
+        EXPECT_TRUE(device.requestLog().empty()) << "nothing is sent";
+    }
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-
-    EXPECT_EQ(result.exitStatus, 5) << result.err;
-    EXPECT_LT(took, std::chrono::seconds(1));
-    const std::string expected = "busy: locked by process " + std::to_string(holder) +
-                                 " (sleep) through the lock file " + lock;
-    EXPECT_NE(result.err.find(expected), std::string::npos) << result.err;
-    EXPECT_NE(listed.out.find(expected), std::string::npos) << listed.out;
-    EXPECT_TRUE(device.requestLog().empty()) << "nothing is sent";
 }
 
 TEST_F(CliPortsTest, ABusyPortNamesItsHolderWhenOpeningFails) {

@@ -548,10 +548,11 @@ bool SerialPort::OpenDevice(const std::string& device, dev_t rdev, const char* n
     auto lock = std::make_unique<portmap::UucpLock>();
     pid_t holder = 0;
     if (lock->Acquire(device, holder) == portmap::UucpLock::Outcome::Held) {
-        DebugPrint("SerialPort: %s (%s) is in use: %s\n", name, device.c_str(),
-                   portmap::PortUsers::Sentence(
-                       {{holder, portmap::PortUsers::How::LockFile, lock->PathFor(device)}})
-                       .c_str());
+        DebugPrint(
+            "SerialPort: %s (%s) is in use: %s\n", name, device.c_str(),
+            portmap::PortUsers::Sentence({{holder, portmap::PortUsers::How::LockFile,
+                                           lock->PathFor(device), lock->NoProcessReason(device)}})
+                .c_str());
         return false;
     }
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -133,24 +133,34 @@ std::vector<pid_t> LockHolders(const struct stat& node) {
     return pids;
 }
 
+// The command that removes a lock file: another user's needs the superuser
+// (the lock folder is sticky).
+std::string RemoveCommand(const std::string& file) {
+    struct stat info {};
+    const bool others =
+        ::lstat(file.c_str(), &info) == 0 && info.st_uid != ::geteuid() && ::geteuid() != 0;
+    return std::string(others ? "sudo rm " : "rm ") + file;
+}
+
 } // namespace
 
 std::vector<PortUsers::User> PortUsers::Of(const std::string& device, const std::string& lockDir) {
     std::vector<User> users;
     const UucpLock locks(lockDir);
     if (const std::optional<pid_t> holder = locks.Holder(device)) {
-        users.push_back({*holder, How::LockFile, locks.PathFor(device)});
+        users.push_back({*holder, How::LockFile, locks.PathFor(device),
+                         *holder == 0 ? locks.NoProcessReason(device) : std::string()});
     }
     struct stat node {};
     if (::stat(device.c_str(), &node) != 0) {
         return users;
     }
     for (const pid_t pid : LockHolders(node)) {
-        users.push_back({pid, How::Locked, {}});
+        users.push_back({pid, How::Locked, {}, {}});
     }
     if (S_ISCHR(node.st_mode)) {
         for (const pid_t pid : Openers(node)) {
-            users.push_back({pid, How::Open, {}});
+            users.push_back({pid, How::Open, {}, {}});
         }
     }
     return users;
@@ -175,12 +185,18 @@ std::string PortUsers::Sentence(const std::vector<User>& users) {
         }
     }
     if (how == How::LockFile) {
+        // Nobody but its writer can tell whether a lock is still meant: the
+        // user is told how to remove one that is stale.
         const User& first = users.front();
-        return first.pid == 0 ? "locked through the lock file " + first.lockFile +
-                                    ", which names no process (remove it if no program uses the "
-                                    "port)"
-                              : "locked by process " + Describe(first.pid) +
-                                    " through the lock file " + first.lockFile;
+        const std::string remove = RemoveCommand(first.lockFile);
+        if (first.pid == 0) {
+            return "locked through the lock file " + first.lockFile + ", which names no process" +
+                   (first.lockProblem.empty() ? "" : " (" + first.lockProblem + ")") +
+                   "; if no program uses the port, remove it: " + remove;
+        }
+        return "locked by process " + Describe(first.pid) + " through the lock file " +
+               first.lockFile +
+               "; if that process does not use the port, remove the file: " + remove;
     }
     std::string text = how == How::Locked ? "locked by process" : "in use by process";
     text += names.size() > 1 ? "es " : " ";

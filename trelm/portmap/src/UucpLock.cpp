@@ -1,5 +1,6 @@
 #include "portmap/UucpLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,53 +13,113 @@ namespace trelm::portmap {
 
 namespace {
 
-// Longest lock file worth reading: ten digits and a newline, with room for
-// the other spellings programs use (leading blanks, a binary id).
-constexpr std::size_t kMaxLockFile = 64;
+// More than any lock file holds: a longer one names no process.
+constexpr std::size_t kMaxLockFile = 1 << 20;
 
 bool IsAlive(pid_t pid) {
     return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
-// The process id in a lock file: ASCII digits after optional blanks (the
-// convention), or a 4-byte binary id (an older one). nullopt when the file
-// cannot be read; 0 when it names no process id.
-std::optional<pid_t> ReadOwner(const std::string& path) {
+// What a lock file says about its owner: a process id, or (0) why it names
+// none.
+struct LockContent {
+    pid_t pid = 0;
+    std::string problem;
+};
+
+// Reads a lock file the way the lock tools do, without ever waiting (a fifo
+// in its place) or following a link:
+// - digits with optional blanks around them and a newline are the ASCII id,
+//   whatever the length;
+// - a 4-byte file that is not such text is a binary id (an older convention);
+// - otherwise leading blanks and digits are the id, as the tools' sscanf
+//   reads it ("  4242 minicom");
+// - anything else (empty, no digits, not readable, not a file) names no
+//   process.
+LockContent ReadContent(const std::string& path) {
+    LockContent content;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
-        return std::nullopt;
+        content.problem = errno == ELOOP
+                              ? "it is a symbolic link"
+                              : std::string("it cannot be read: ") + std::strerror(errno);
+        return content;
     }
-    char text[kMaxLockFile + 1] = {};
-    ssize_t n = 0;
-    do {
-        n = ::read(fd, text, kMaxLockFile);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n < 0) {
-        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        content.problem = S_ISDIR(info.st_mode) ? "it is a folder" : "it is no regular file";
+        return content;
     }
-    if (n == sizeof(int32_t)) {
-        int32_t binary = 0;
-        std::memcpy(&binary, text, sizeof binary);
-        return binary > 0 ? static_cast<pid_t>(binary) : 0;
-    }
-    long value = 0;
-    bool digits = false;
-    for (ssize_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            value = value * 10 + (c - '0');
-            digits = true;
-            if (value > 0x7fffffffL) {
-                return 0;
-            }
-        } else if ((c == ' ' || c == '\t') && !digits) {
+    std::string bytes;
+    char chunk[4096];
+    while (bytes.size() <= kMaxLockFile) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) {
             continue;
-        } else {
+        }
+        if (n < 0) {
+            ::close(fd);
+            content.problem = std::string("it cannot be read: ") + std::strerror(errno);
+            return content;
+        }
+        if (n == 0) {
             break;
         }
+        bytes.append(chunk, static_cast<std::size_t>(n));
     }
-    return digits ? static_cast<pid_t>(value) : 0;
+    ::close(fd);
+    if (bytes.empty()) {
+        content.problem = "it is empty";
+        return content;
+    }
+    if (bytes.size() > kMaxLockFile) {
+        content.problem = "it is longer than any lock file";
+        return content;
+    }
+    const auto skipBlanks = [&bytes](std::size_t at) {
+        while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t')) {
+            ++at;
+        }
+        return at;
+    };
+    const std::size_t digitsStart = skipBlanks(0);
+    std::size_t digitsEnd = digitsStart;
+    while (digitsEnd < bytes.size() && bytes[digitsEnd] >= '0' && bytes[digitsEnd] <= '9') {
+        ++digitsEnd;
+    }
+    std::size_t end = skipBlanks(digitsEnd);
+    if (end < bytes.size() && bytes[end] == '\n') {
+        ++end;
+    }
+    const bool text = digitsEnd > digitsStart && end == bytes.size();
+    if (!text && bytes.size() == sizeof(int32_t)) {
+        int32_t binary = 0;
+        std::memcpy(&binary, bytes.data(), sizeof binary);
+        if (binary > 0) {
+            content.pid = static_cast<pid_t>(binary);
+        } else {
+            content.problem = "it holds no process number";
+        }
+        return content;
+    }
+    if (digitsEnd == digitsStart) {
+        content.problem = "it holds no process number";
+        return content;
+    }
+    long long value = 0;
+    for (std::size_t i = digitsStart; i < digitsEnd && value <= 0x7fffffffLL; ++i) {
+        value = value * 10 + (bytes[i] - '0');
+    }
+    if (value <= 0 || value > 0x7fffffffLL) {
+        content.problem =
+            "its number " +
+            bytes.substr(digitsStart, std::min<std::size_t>(digitsEnd - digitsStart, 20)) +
+            " is no process number";
+        return content;
+    }
+    content.pid = static_cast<pid_t>(value);
+    return content;
 }
 
 } // namespace
@@ -98,14 +159,23 @@ std::optional<pid_t> UucpLock::Holder(const std::string& device) const {
     if (::lstat(path.c_str(), &info) != 0) {
         return std::nullopt;
     }
-    const std::optional<pid_t> owner = ReadOwner(path);
-    if (!owner || *owner == 0) {
+    const LockContent content = ReadContent(path);
+    if (content.pid == 0) {
         return pid_t{0}; // a lock whose owner cannot be told: keep away
     }
-    if (*owner == ::getpid() || !IsAlive(*owner)) {
+    if (content.pid == ::getpid() || !IsAlive(content.pid)) {
         return std::nullopt;
     }
-    return owner;
+    return content.pid;
+}
+
+std::string UucpLock::NoProcessReason(const std::string& device) const {
+    const std::string path = PathFor(device);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return ReadContent(path).problem;
 }
 
 UucpLock::Outcome UucpLock::Acquire(const std::string& device, pid_t& holder) {
@@ -149,8 +219,7 @@ void UucpLock::Release() {
     if (m_taken.empty()) {
         return;
     }
-    const std::optional<pid_t> owner = ReadOwner(m_taken);
-    if (owner && *owner == ::getpid()) {
+    if (ReadContent(m_taken).pid == ::getpid()) {
         ::unlink(m_taken.c_str());
     }
     m_taken.clear();

@@ -24,7 +24,8 @@ public:
     struct User {
         pid_t pid = 0; // 0: a lock file that names no process
         How how = How::Open;
-        std::string lockFile; // LockFile: the file
+        std::string lockFile;    // LockFile: the file
+        std::string lockProblem; // LockFile naming no process: why ("it is empty")
     };
 
     // The users of `device` (a device node, links resolved), lock files
@@ -35,9 +36,9 @@ public:
     // "4242 (minicom)": the process id and, when /proc tells it, its name.
     static std::string Describe(pid_t pid);
     // "locked by process 4242 (minicom) through the lock file
-    // /run/lock/LCK..ttyUSB0", "locked by process 17 (picocom)", "in use by
-    // processes 10 (a), 11 (b)": the first kind of use found, with every
-    // process of that kind.
+    // /run/lock/LCK..ttyUSB0 (...how to remove it if it is stale)", "locked
+    // by process 17 (picocom)", "in use by processes 10 (a), 11 (b)": the
+    // first kind of use found, with every process of that kind.
     static std::string Sentence(const std::vector<User>& users);
 };
 

@@ -26,9 +26,18 @@ public:
 
     // The process that holds a lock on `device`, when it is alive and not
     // this process. A lock of a process that has ended does not count (and
-    // is left for Acquire to remove). A lock file that names no process id
-    // counts as held, by process 0.
+    // is left for Acquire to remove). A lock file that names no process
+    // (empty, without a process number, not readable, no regular file)
+    // counts as held, by process 0, as minicom of Debian 12 counts it.
+    //
+    // The content is read as the lock tools read it: digits with optional
+    // blanks and a newline are the ASCII process id whatever their length;
+    // only a 4-byte file that is not such text is a binary id; leading
+    // digits before other text are the id too ("  4242 minicom").
     std::optional<pid_t> Holder(const std::string& device) const;
+    // Why the lock file of `device` names no process ("it is empty"); empty
+    // when it names one, or there is none.
+    std::string NoProcessReason(const std::string& device) const;
 
     enum class Outcome {
         Taken,       // our lock file is written; Release removes it
