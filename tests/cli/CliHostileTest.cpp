@@ -9,11 +9,14 @@
 // the settings save, is tested with the program.)
 #include "CliEmulatorTest.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +38,8 @@ struct Scene {
     // A row that cannot be set up here (no root for a mount) says why.
     std::string skip;
     std::string mounted;
+    // Leftovers made outside the test's folders (/dev/shm), removed at the end.
+    std::vector<std::string> shared;
 };
 
 void Write(const fs::path& path, const std::string& content) {
@@ -99,6 +104,67 @@ void ExpectSecretKept(const Scene& scene) {
     EXPECT_EQ(Stat(scene.work / "secret").st_mode & 07777, 0600u);
 }
 
+// The host part of the names of leftovers, as the tool and the library
+// write it, and another host's name of the same length.
+std::string HostTag() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::string tag(host);
+    for (char& c : tag) {
+        c = (c == '/' || c == '.') ? '_' : c;
+    }
+    return tag;
+}
+
+std::string SameLengthOtherHost() {
+    std::string other = HostTag();
+    other[0] = other[0] == 'x' ? 'y' : 'x';
+    return other;
+}
+
+// The number of a process that has ended.
+std::string EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return std::to_string(child);
+}
+
+// Twelve letters of a leftover's name, different for every call.
+std::string Random12() {
+    static unsigned counter = 0;
+    std::string text = std::to_string(::getpid()) + "z" + std::to_string(++counter);
+    text.resize(12, 'q');
+    return text;
+}
+
+// A day ago, in seconds since the epoch: older than any run of the test.
+std::string DayAgo() {
+    return std::to_string(std::time(nullptr) - 86400);
+}
+
+// Makes a leftover: a file, or a folder holding `inside` ("name/" a
+// folder), written a day ago.
+void Leftover(const fs::path& path, const std::vector<std::string>& inside = {}) {
+    const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    if (inside.empty()) {
+        Write(path, "left over");
+    } else {
+        fs::create_directory(path);
+        for (const std::string& name : inside) {
+            if (name.ends_with("/")) {
+                fs::create_directory(path / name);
+            } else {
+                Write(path / name, "left over");
+            }
+            fs::last_write_time(path / name, dayAgo);
+        }
+    }
+    fs::last_write_time(path, dayAgo);
+}
+
 std::string Data(std::size_t size) {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -132,11 +198,44 @@ const Attack kAttacks[] = {
      {"get", "--force", "data.bin", "dl/"},
      [](Scene& s) { AsSecondUser(s, "rm dl/data.bin && ln -s ../secret dl/data.bin"); },
      0,
-     [](Scene& s, const cli::test::CliResult&) {
+     [](Scene& s, const cli::test::CliResult& r) {
          ExpectSecretKept(s);
          EXPECT_EQ(Read(s.dl / "keep.bin"), Data(450));
          EXPECT_TRUE(fs::is_symlink(s.dl / "data.bin"));
          EXPECT_EQ(Entries(s.dl), (std::vector<std::string>{"data.bin", "keep.bin"}));
+         // The success line tells what was copied, not what the name leads to now.
+         EXPECT_EQ(r.out, "data.bin: copied to dl/data.bin (450 bytes)\n");
+     }},
+    // A hard-linked file longer than the device's is rewritten in place and
+    // cut to the new length: both names hold exactly the new bytes. By the
+    // library (get --force) and, for a copy checked first, by the tool.
+    {"HardLinkedLongerFileIsCutToTheNewLength",
+     [](Scene& s) {
+         Device(s, "data.bin", Data(300));
+         AsSecondUser(s, "yes old | head -c 900 > dl/data.bin && ln dl/data.bin dl/keep.bin");
+     },
+     {"get", "--force", "data.bin", "dl/"},
+     nullptr,
+     0,
+     [](Scene& s, const cli::test::CliResult&) {
+         for (const char* name : {"data.bin", "keep.bin"}) {
+             EXPECT_EQ(Read(s.dl / name), Data(300)) << name;
+             EXPECT_EQ(Stat(s.dl / name).st_size, 300) << name;
+         }
+     }},
+    {"HardLinkedLongerFileIsCutToTheNewLengthAfterVerifying",
+     [](Scene& s) {
+         Device(s, "data.bin", Data(300));
+         AsSecondUser(s, "yes old | head -c 900 > dl/data.bin && ln dl/data.bin dl/keep.bin");
+     },
+     {"get", "--force", "--verify", "data.bin", "dl/"},
+     nullptr,
+     0,
+     [](Scene& s, const cli::test::CliResult&) {
+         for (const char* name : {"data.bin", "keep.bin"}) {
+             EXPECT_EQ(Read(s.dl / name), Data(300)) << name;
+             EXPECT_EQ(Stat(s.dl / name).st_size, 300) << name;
+         }
      }},
     // The same swap of a file of one name: the copy replaces the link.
     {"NameSwappedForALinkDuringTheCopy",
@@ -293,6 +392,83 @@ const Attack kAttacks[] = {
          EXPECT_EQ(Read(s.dl / "keep.bin"), Data(300));
          EXPECT_EQ(Entries(s.dl), (std::vector<std::string>{"data.bin", "keep.bin"}));
      }},
+    // Leftovers of killed runs of this user are removed; look-alikes that
+    // are not, are kept: another host's (with a name as long as this one's),
+    // another user's, and a folder of the user's own that holds more than a
+    // run leaves there.
+    {"LookAlikeLeftoversThatAreNotOursAreKept",
+     [](Scene& s) {
+         const std::string host = HostTag();
+         const std::string other = SameLengthOtherHost();
+         const std::string gone = EndedProcess();
+         Device(s, "c.txt", Data(100));
+         Leftover(s.dl / (".trelmctl-" + host + "-" + gone + "-aaaaaaaaaaaa"),
+                  {"copy", ".trelm-" + host + "-" + gone + "-bbbbbbbbbbbb.part"});
+         Leftover(s.dl / (".trelm-" + host + "-" + gone + "-cccccccccccc.part"));
+         Leftover(s.dl / (".trelmctl-" + host + "-" + gone + "-dddddddddddd"),
+                  {"notes.txt", "todo.txt"});
+         Leftover(s.dl / (".trelmctl-" + host + "-" + gone + "-eeeeeeeeeeee"), {"photos/"});
+         Leftover(s.dl / (".trelmctl-" + other + "-" + gone + "-ffffffffffff"), {"copy"});
+         Leftover(s.dl / (".trelm-" + other + "-" + gone + "-gggggggggggg.part"));
+         AsSecondUser(s, "mkdir dl/.trelmctl-" + host + "-" + gone +
+                             "-hhhhhhhhhhhh && echo x > dl/.trelmctl-" + host + "-" + gone +
+                             "-hhhhhhhhhhhh/copy && echo x > dl/.trelm-" + host + "-" + gone +
+                             "-iiiiiiiiiiii.part && touch -d @" + DayAgo() + " dl/.trelmctl-" +
+                             host + "-" + gone + "-hhhhhhhhhhhh dl/.trelm-" + host + "-" + gone +
+                             "-iiiiiiiiiiii.part");
+     },
+     {"get", "c.txt", "dl/"},
+     nullptr,
+     0,
+     [](Scene& s, const cli::test::CliResult&) {
+         const std::vector<std::string> left = Entries(s.dl);
+         const auto kept = [&left](const std::string& tail) {
+             return std::any_of(left.begin(), left.end(),
+                                [&tail](const std::string& name) { return name.ends_with(tail); });
+         };
+         EXPECT_FALSE(kept("-aaaaaaaaaaaa")) << "a killed run's staging folder goes";
+         EXPECT_FALSE(kept("-cccccccccccc.part")) << "a killed run's temporary goes";
+         EXPECT_TRUE(kept("-dddddddddddd")) << "the user's own files stay";
+         EXPECT_TRUE(kept("-eeeeeeeeeeee")) << "a folder in it keeps it";
+         EXPECT_TRUE(kept("-ffffffffffff")) << "another host's folder stays";
+         EXPECT_TRUE(kept("-gggggggggggg.part")) << "another host's temporary stays";
+         EXPECT_EQ(kept("-hhhhhhhhhhhh"), ::geteuid() == 0) << "another user's folder stays";
+         EXPECT_EQ(kept("-iiiiiiiiiiii.part"), ::geteuid() == 0)
+             << "another user's temporary stays";
+         EXPECT_TRUE(fs::exists(s.dl / "c.txt"));
+         for (const std::string& name : left) {
+             if (name.ends_with("-dddddddddddd")) {
+                 EXPECT_EQ(Read(s.dl / name / "notes.txt"), "left over");
+             }
+         }
+     }},
+    // The same in the shared folder of the read-back's scratch folders
+    // (/dev/shm): another user's look-alikes there are kept.
+    {"ScratchLeftoversOfAnotherUserAreKept",
+     [](Scene& s) {
+         const std::string host = HostTag();
+         const std::string gone = EndedProcess();
+         Write(s.work / "up.cfg", Data(100));
+         const std::string mine =
+             "/dev/shm/.trelmctl-verify-" + host + "-" + gone + "-" + Random12();
+         Leftover(mine, {"copy"});
+         const std::string theirs =
+             "/dev/shm/.trelmctl-verify-" + host + "-" + gone + "-" + Random12();
+         const std::string theirTemporary =
+             "/dev/shm/.trelm-" + host + "-" + gone + "-" + Random12() + ".part";
+         AsSecondUser(s, "mkdir " + theirs + " && echo x > " + theirs + "/copy && echo x > " +
+                             theirTemporary + " && touch -d @" + DayAgo() + " " + theirs + " " +
+                             theirTemporary);
+         s.shared = {mine, theirs, theirTemporary};
+     },
+     {"put", "--verify", "up.cfg"},
+     nullptr,
+     0,
+     [](Scene& s, const cli::test::CliResult&) {
+         EXPECT_FALSE(fs::exists(s.shared[0])) << "a killed run's scratch folder goes";
+         EXPECT_EQ(fs::exists(s.shared[1]), ::geteuid() == 0) << "another user's folder stays";
+         EXPECT_EQ(fs::exists(s.shared[2]), ::geteuid() == 0) << "another user's temporary stays";
+     }},
     // Device names that would act on the terminal: escaped, and every line
     // of a run on several devices starts with its own port.
     {"ControlBytesInDeviceNamesAreEscaped",
@@ -367,6 +543,10 @@ void PrintTo(const Attack& attack, std::ostream* out) {
 class CliHostile : public CliEmulatorTest, public ::testing::WithParamInterface<Attack> {
 protected:
     void TearDown() override {
+        for (const std::string& path : scene.shared) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
         if (!scene.mounted.empty()) {
             ::umount2(scene.mounted.c_str(), MNT_DETACH);
         }

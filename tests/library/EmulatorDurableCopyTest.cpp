@@ -106,17 +106,27 @@ pid_t EndedProcess() {
     return child;
 }
 
+// Another host's name of the same length as this one's.
+std::string SameLengthOtherHost(const std::string& host) {
+    std::string other = host;
+    other[0] = other[0] == 'x' ? 'y' : 'x';
+    return other;
+}
+
 TEST_F(LibraryEmulatorDurableCopy, StaleTemporariesOfKilledCopiesAreRemoved) {
     const std::string host = HostTag();
     const std::string gone = std::to_string(EndedProcess());
     const std::string alive = std::to_string(getpid());
     const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(24);
     const auto later = fs::file_time_type::clock::now() + std::chrono::hours(1);
+    // Another user's file: only the superuser can make one here.
+    const bool asRoot = ::geteuid() == 0;
     struct Row {
         const char* name;
         std::string file;
         fs::file_time_type written;
         bool removed;
+        uid_t owner = ::geteuid();
     };
     const Row rows[] = {
         {"killed copy", ".trelm-" + host + "-" + gone + "-abcdefghijkl.part", longAgo, true},
@@ -124,11 +134,17 @@ TEST_F(LibraryEmulatorDurableCopy, StaleTemporariesOfKilledCopiesAreRemoved) {
         {"newer than this copy", ".trelm-" + host + "-" + gone + "-mnopqrstuvwx.part", later,
          false},
         {"other machine", ".trelm-elsewhere-" + gone + "-abcdefghijkl.part", longAgo, false},
+        {"other machine, a name as long as this one's",
+         ".trelm-" + SameLengthOtherHost(host) + "-" + gone + "-abcdefghijkl.part", longAgo, false},
+        {"another user's, of a killed copy", ".trelm-" + host + "-" + gone + "-yzabcdefghij.part",
+         longAgo, !asRoot, asRoot ? 65534u : ::geteuid()},
         {"not a temporary of ours", ".trelm-abcdefghijkl.part", longAgo, false},
         {"user's file", "notes.part", longAgo, false},
     };
     for (const Row& row : rows) {
-        fs::last_write_time(local.WriteFile(row.file, "left over"), row.written);
+        const fs::path file = local.WriteFile(row.file, "left over");
+        fs::last_write_time(file, row.written);
+        ASSERT_EQ(::lchown(file.c_str(), row.owner, static_cast<gid_t>(-1)), 0);
     }
     ASSERT_EQ(TRELM_CopyFileFromDevice("data.bin", target.c_str()), TRELM_OK);
     EXPECT_EQ(ReadAll(target), kNew);

@@ -555,11 +555,10 @@ bool DeviceCommands::GetOne(const std::string& name, const std::string& localPat
         m_reporter.FileFailed(command, name, Reporter::Local(TRELM_ERROR_BAD_PARAMETERS, error));
         return true;
     }
-    struct stat info {};
-    const uint64_t bytes =
-        ::stat(localPath.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : size;
-    m_reporter.FileDone(command, name, bytes,
-                        name + ": copied to " + localPath + " (" + std::to_string(bytes) +
+    // What was copied is the device file, whatever the local name leads to
+    // by now (someone may have swapped it, or a folder on the way).
+    m_reporter.FileDone(command, name, size,
+                        name + ": copied to " + localPath + " (" + std::to_string(size) +
                             (m_line.verify ? " bytes, verified)" : " bytes)"));
     return true;
 }

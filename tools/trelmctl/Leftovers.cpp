@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace trelmctl {
 
@@ -76,23 +77,88 @@ bool Before(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// Removes the private folder `name` in `folder` and the files in it.
-void RemoveFolder(int folder, const char* name) {
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `folder` is this user's own and older than `since`,
+// judged on a descriptor of it (`info` then describes it): a shared folder
+// may hold another user's file or folder of the same form.
+bool OwnAndOlder(int fd, const timespec& since, struct stat& info) {
+    return fd >= 0 && ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+           Before(info.st_mtim, since);
+}
+
+// Whether `name` in `folder` is still the file or folder that was judged.
+bool StillThere(int folder, const char* name, const struct stat& judged) {
+    struct stat now {};
+    return ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, judged);
+}
+
+// Removes the private folder `name` in `folder` with the files in it, if it
+// holds nothing but what a run of `maker` leaves there: the library's
+// temporaries of that process and at most one other file (the copy), each a
+// regular file of this user's with no other name. Anything else (a folder, a
+// link, a second file, another user's file) keeps the whole folder.
+void RemoveFolder(int folder, const char* name, pid_t maker, const std::string& host,
+                  const timespec& since) {
     const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner < 0) {
+    struct stat info {};
+    if (!OwnAndOlder(inner, since, info) || !S_ISDIR(info.st_mode)) {
+        if (inner >= 0) {
+            ::close(inner);
+        }
         return;
     }
-    if (DIR* dir = ::fdopendir(inner)) {
-        while (const dirent* entry = ::readdir(dir)) {
-            // Files only: the copy and the library's temporary. A folder in
-            // it is not ours, and then the folder stays.
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    const int listing = ::dup(inner);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    std::vector<std::string> files;
+    bool onlyOurs = dir != nullptr;
+    int others = 0;
+    while (onlyOurs) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
         }
-        ::closedir(dir);
-    } else {
-        ::close(inner);
+        const std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..") {
+            continue;
+        }
+        struct stat file {};
+        const bool temporary = Maker(entryName, kLibraryPrefix, kLibrarySuffix, host) == maker;
+        onlyOurs = ::fstatat(inner, entry->d_name, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   S_ISREG(file.st_mode) && file.st_uid == ::geteuid() && file.st_nlink == 1 &&
+                   (temporary || ++others <= 1);
+        files.emplace_back(entryName);
     }
-    ::unlinkat(folder, name, AT_REMOVEDIR);
+    if (dir != nullptr) {
+        ::closedir(dir);
+    } else if (listing >= 0) {
+        ::close(listing);
+    }
+    if (onlyOurs && StillThere(folder, name, info)) {
+        for (const std::string& file : files) {
+            ::unlinkat(inner, file.c_str(), 0);
+        }
+        // Fails, as it should, if anything came in meanwhile.
+        ::unlinkat(folder, name, AT_REMOVEDIR);
+    }
+    ::close(inner);
+}
+
+// Removes the library's temporary `name` in `folder` if it is a regular
+// file of this user's, older than `since`.
+void RemoveTemporary(int folder, const char* name, const timespec& since) {
+    const int fd = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    const bool stale =
+        OwnAndOlder(fd, since, info) && S_ISREG(info.st_mode) && StillThere(folder, name, info);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (stale) {
+        ::unlinkat(folder, name, 0);
+    }
 }
 
 } // namespace
@@ -123,19 +189,12 @@ void Leftovers::Remove(int folder, const std::string& prefix, const timespec& si
     const std::string host = Host();
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        const std::optional<pid_t> ours = Maker(name, prefix, "", host);
-        const std::optional<pid_t> library = Maker(name, kLibraryPrefix, kLibrarySuffix, host);
-        const std::optional<pid_t> maker = ours ? ours : library;
-        struct stat info {};
-        if (!maker || !Gone(*maker) ||
-            ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !Before(info.st_mtim, since)) {
-            continue;
-        }
-        if (ours && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
-            RemoveFolder(folder, entry->d_name);
-        } else if (library && S_ISREG(info.st_mode)) {
-            ::unlinkat(folder, entry->d_name, 0);
+        if (const std::optional<pid_t> ours = Maker(name, prefix, "", host); ours && Gone(*ours)) {
+            RemoveFolder(folder, entry->d_name, *ours, host, since);
+        } else if (const std::optional<pid_t> library =
+                       Maker(name, kLibraryPrefix, kLibrarySuffix, host);
+                   library && Gone(*library)) {
+            RemoveTemporary(folder, entry->d_name, since);
         }
     }
     ::closedir(dir);

@@ -4,8 +4,10 @@
 // library's temporaries .trelm-HOST-PID-RANDOM.part, so a later run can tell
 // whether the process that made one still runs. A leftover is removed only
 // when it was made on this host by a process that no longer exists, before
-// the present run began; a private folder also only when it belongs to this
-// user. Nothing else is touched.
+// the present run began, and belongs to this user (judged on a descriptor of
+// it); a private folder also only when it holds nothing but what such a run
+// leaves there (the library's temporaries and one file). Nothing else is
+// touched.
 #pragma once
 
 #include <ctime>

@@ -221,6 +221,7 @@ void StagedFile::RemoveStaleTemporaries() const {
         return;
     }
     const std::string host = HostTag();
+    const int folder = m_folder.Descriptor();
     while (const dirent* entry = ::readdir(dir)) {
         const std::optional<pid_t> owner = TemporaryOwner(entry->d_name, host);
         // A temporary of a copy that is still running belongs to a living
@@ -228,12 +229,20 @@ void StagedFile::RemoveStaleTemporaries() const {
         if (!owner || !ProcessIsGone(*owner)) {
             continue;
         }
+        // Only a file of this user's own, judged on a descriptor of it (a
+        // shared folder may hold another user's file of the same form), and
+        // still that file when it is removed.
+        const int fd = ::openat(folder, entry->d_name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         struct stat info {};
-        if (::fstatat(m_folder.Descriptor(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode) || !Older(info.st_mtim, m_started)) {
-            continue;
+        struct stat named {};
+        const bool stale = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                           info.st_uid == ::geteuid() && Older(info.st_mtim, m_started) &&
+                           ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           SameFile(named, info);
+        if (fd >= 0) {
+            ::close(fd);
         }
-        if (::unlinkat(m_folder.Descriptor(), entry->d_name, 0) == 0) {
+        if (stale && ::unlinkat(folder, entry->d_name, 0) == 0) {
             DebugPrint("Copy: removed the stale temporary file '%s' beside '%s'\n", entry->d_name,
                        m_destination.c_str());
         }

@@ -14,7 +14,8 @@
 // itself (the link, not the file it points to); nothing is ever written
 // through a link. The temporary's name is ".trelm-HOST-PID-RANDOM.part";
 // temporaries of this library that a killed process left behind (same host,
-// process gone, older than this copy) are removed before a new one is made.
+// process gone, older than this copy, a regular file of this user's own) are
+// removed before a new one is made.
 //
 // A destination with more than one hard link cannot be replaced by rename
 // without splitting it from its other names; it is opened when the copy
