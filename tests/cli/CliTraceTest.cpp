@@ -2,7 +2,11 @@
 // word to the file named by TRELM_TRACE.
 #include "CliEmulatorTest.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,4 +187,72 @@ TEST_F(CliTraceTest, WithoutTheOptionNothingIsWritten) {
     const auto result = Run({"--port", Port(), "ls"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(WorkEntries().empty());
+}
+
+// A trace file in a folder that others may write: a link planted under its
+// name never leads the trace into another file, a fifo is refused at once,
+// whether the name comes by --trace or by TRELM_TRACE straight to the
+// library, and an existing file keeps its owner and mode.
+TEST_F(CliTraceTest, APlantedLinkOrFifoIsNeverWrittenThrough) {
+    const std::filesystem::path secret = ports.Path() / "secret";
+    std::ofstream(secret) << "root only\n";
+    ::chmod(secret.c_str(), 0600);
+    const std::filesystem::path link = work.Path() / "trace-link.log";
+    std::filesystem::create_symlink(secret, link);
+    const std::filesystem::path fifo = work.Path() / "trace-fifo.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    // A reader holds the fifo open, so that opening it to write would succeed.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    struct Row {
+        const char* label;
+        std::filesystem::path file;
+        bool byOption; // --trace, else TRELM_TRACE for the library itself
+        int exitStatus;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"link by --trace", link, true, 64, "is a symbolic link; refused"},
+        {"link by TRELM_TRACE", link, false, 0, nullptr},
+        {"fifo by TRELM_TRACE", fifo, false, 0, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        cli::test::CliRunner runner;
+        Prepare(runner);
+        std::vector<std::string> args = {"--port", Port(), "ls"};
+        if (row.byOption) {
+            args.insert(args.begin(), {"--trace", row.file.string()});
+        } else {
+            runner.SetEnv("TRELM_TRACE", row.file.string());
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = runner.Run(args);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(result.exitStatus, row.exitStatus) << result.err;
+        if (row.says != nullptr) {
+            EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+        }
+        EXPECT_EQ(ReadFile(secret), "root only\n");
+        char byte = 0;
+        EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached the fifo";
+    }
+    ::close(reader);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+
+    // An existing trace file (another user's, when this runs as root) is
+    // appended to and keeps its owner and mode.
+    const std::filesystem::path kept = work.Path() / "trace.log";
+    std::ofstream(kept) << "# earlier\n";
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
+    ASSERT_EQ(::chown(kept.c_str(), owner, static_cast<gid_t>(-1)), 0);
+    const auto result = Run({"--port", Port(), "--trace", "trace.log", "ls"});
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_TRUE(ReadFile(kept).starts_with("# earlier\n# trelm protocol trace"));
 }

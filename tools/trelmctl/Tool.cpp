@@ -45,10 +45,14 @@ int Tool::Run(const std::vector<std::string>& args) {
     // any library call.
     if (line.tracePath) {
         // Only a regular file (or a new one): a fifo without a reader, a
-        // terminal or a device would hold up or disturb the command.
+        // terminal or a device would hold up or disturb the command, and a
+        // link (planted in a shared folder) would lead the trace into
+        // another file. The library refuses them too when it opens the file.
         struct stat info {};
-        if (::stat(line.tracePath->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-            reporter.UsageError("--trace: " + *line.tracePath + " is not a regular file");
+        if (::lstat(line.tracePath->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            reporter.UsageError("--trace: " + *line.tracePath +
+                                (S_ISLNK(info.st_mode) ? " is a symbolic link; refused"
+                                                       : " is not a regular file"));
             return reporter.ExitStatus();
         }
         ::setenv("TRELM_TRACE", line.tracePath->c_str(), 1);

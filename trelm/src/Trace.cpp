@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <span>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace trelm {
@@ -463,12 +464,23 @@ bool Trace::Start() {
         return false;
     }
     TraceFile& file = File();
-    // Opened without waiting: a fifo that nobody reads must not hold up the
-    // first exchange for ever (it fails with ENXIO instead). Writes then
-    // block as usual.
-    file.fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+    // Opened without waiting (a fifo that nobody reads fails with ENXIO
+    // instead of holding up the first exchange) and never through a link
+    // (one planted in a shared folder would point the trace at another
+    // user's file); only a regular file is written. An existing file keeps
+    // its owner and mode.
+    file.fd = ::open(
+        path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0644);
     if (file.fd < 0) {
-        DebugPrint("Trace: cannot open '%s': %s\n", path, std::strerror(errno));
+        DebugPrint("Trace: cannot open '%s': %s\n", path,
+                   errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        DebugPrint("Trace: '%s' is not a regular file\n", path);
+        ::close(file.fd);
+        file.fd = -1;
         return false;
     }
     if (const int flags = ::fcntl(file.fd, F_GETFL); flags >= 0) {
