@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "the line settings \"baud=banana\" are probably not accepted"},
         ExitCase{"UnknownCommand", {"frobnicate"}, nullptr, 64, "unknown command"},
         ExitCase{"PortOutOfRange", {"--port", "256", "ls"}, nullptr, 64, "--port"},
-        ExitCase{"OptionOfAnotherCommand", {"ls", "--force"}, nullptr, 64, "does not apply"},
+        ExitCase{"OptionOfAnotherCommand", {"ls", "--attr", "r"}, nullptr, 64, "does not apply"},
         ExitCase{"MissingOperand", {"get"}, nullptr, 64, "get needs"},
         ExitCase{"BadAttribute", {"put", "x", "--attr", "w"}, nullptr, 64, "--attr"}),
     [](const ::testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });

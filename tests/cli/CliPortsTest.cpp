@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using trelm::portmap::PortUsers;
@@ -170,6 +171,44 @@ TEST_F(CliPortsTest, ALockFileOfAnotherProgramKeepsThePortClosed) {
     }
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+}
+
+// A named port that another program holds open without a lock (a terminal
+// program, a script writing to it) is refused as the search refuses it:
+// nothing is sent there, unless --force.
+TEST_F(CliPortsTest, ANamedPortAnotherProgramHoldsOpenIsLeftAloneUnlessForced) {
+    const std::string slave = server.slavePath();
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        // Nothing of the test's own: it holds the emulator's side of the line.
+        ::close_range(3, ~0u, 0);
+        const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0) {
+            ::_exit(1);
+        }
+        ::pause();
+        ::_exit(0);
+    }
+    // Until the other program has the port open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (PortUsers::Of(slave, "/run/lock").empty() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto refused = Run({"--port", "4", "ls"});
+    const bool nothingSent = device.requestLog().empty();
+    const auto forced = Run({"--port", "4", "--force", "ls"});
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    EXPECT_EQ(refused.exitStatus, 5) << refused.err;
+    EXPECT_NE(refused.err.find("cannot open COM4 (" + (ports.Path() / "com4").string() +
+                               "): busy: in use by process " + std::to_string(holder)),
+              std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("--force uses it all the same"), std::string::npos) << refused.err;
+    EXPECT_TRUE(nothingSent);
+    EXPECT_EQ(forced.exitStatus, 0) << forced.err;
 }
 
 TEST_F(CliPortsTest, ABusyPortNamesItsHolderWhenOpeningFails) {

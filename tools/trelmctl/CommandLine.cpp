@@ -40,7 +40,9 @@ const std::vector<OptionUse>& OptionUses() {
         {"--all", {C::Ports}},
         {"-a", {C::Ls, C::Exists}},
         {"-l", {C::Ls}},
-        {"--force", {C::Get, C::Rm}},
+        // get and rm: replace a local file, delete a protected one; every
+        // device command: use a port another program holds open.
+        {"--force", {C::Info, C::Df, C::Ls, C::Exists, C::Get, C::Put, C::Rm, C::Sync, C::Diff}},
         {"--attr", {C::Put}},
         {"--verify", {C::Get, C::Put, C::Sync}},
         {"--per-port-folders", {C::Get}},
@@ -392,6 +394,9 @@ Options:
   --port N,M,...  several devices at once, one worker process each; every
                   line starts with its port, the run ends with a summary
   --port all      every port of the port map where a device answers
+  --force         also use a named port that another program holds open
+                  (the port search leaves such a port alone); get and rm
+                  have their own --force as well
   --verify        get, put, sync: read each file back and compare it; a
                   difference fails the file with exit status 20
   --record FILE   put, sync: append one JSON object per file and device to

@@ -62,7 +62,7 @@ public:
     bool allPorts = false;       // ports
     bool listHidden = false;     // ls, exists: -a
     bool listLong = false;       // ls: -l
-    bool force = false;          // get, rm
+    bool force = false;          // get, rm; every device command: a port in use
     uint32_t attributes = 0;     // put: --attr
     bool verify = false;         // get, put, sync: read back and compare
     bool perPortFolders = false; // get with several devices: one folder per port

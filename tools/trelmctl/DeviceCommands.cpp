@@ -219,7 +219,31 @@ std::string DeviceCommands::NetworkFailureDetail(const trelm::portmap::PortAddre
                                                                      : std::string();
 }
 
+bool DeviceCommands::PortInUse() {
+    const std::optional<trelm::portmap::PortMap::Port> port =
+        trelm::portmap::PortMap().Find(m_line.port);
+    if (!port || port->kind != trelm::portmap::PortMap::Kind::SerialDevice) {
+        return false;
+    }
+    const PortDiagnosis::Finding finding = PortDiagnosis::Inspect(*port);
+    if (finding.state != PortDiagnosis::State::Busy) {
+        return false;
+    }
+    m_reporter.Failed(m_line.commandName,
+                      Reporter::Local(TRELM_ERROR_COMPORT_NOT_OPENED,
+                                      "cannot open " + PortName(m_line.port) + " (" + port->path +
+                                          "): " + finding.message +
+                                          " (the port search leaves such a port alone; --force "
+                                          "uses it all the same)"));
+    return true;
+}
+
 bool DeviceCommands::Connect(bool wantInfo) {
+    // A port that another program uses is left alone as the search leaves
+    // it, also when named: bytes sent there would reach that program.
+    if (m_line.port != 0 && !m_line.force && PortInUse()) {
+        return false;
+    }
     const char* mode = m_line.mode ? m_line.mode->c_str() : nullptr;
     uint32_t result = TRELM_Init(m_line.port, mode);
     if (result == TRELM_OK && (m_line.port != 0 || wantInfo || Recording())) {

@@ -46,6 +46,9 @@ private:
     // After no device answered on a port on the network: what its server
     // did ("; the server at ... closed the connection ..."), or "".
     static std::string NetworkFailureDetail(const trelm::portmap::PortAddress& address);
+    // A named port (a serial device) that another program uses: reported as
+    // a failure, unless --force; true when it is so.
+    bool PortInUse();
     // Why the library could not open `port`, found by looking at it (and,
     // when that tells nothing, by opening it here).
     std::string OpenFailureReason(const trelm::portmap::PortMap::Port& port) const;
