@@ -22,6 +22,14 @@ using trelm::test::TempDir;
 
 namespace {
 
+// The first line of a file, with its line end.
+std::string ReadFirstLine(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line + "\n";
+}
+
 std::vector<unsigned> Numbers(const std::vector<PortMap::Port>& ports) {
     std::vector<unsigned> numbers;
     for (const PortMap::Port& port : ports) {
@@ -253,10 +261,14 @@ protected:
             return {};
         }
         if (label == "RawTcpAddress" || label == "TelnetAddress" || label == "NoAddress" ||
-            label == "WritableAddressFile") {
-            const std::string text = label == "RawTcpAddress"   ? "socket://localhost:4000\n"
-                                     : label == "TelnetAddress" ? "rfc2217://[::1]:2217\nmore\n"
-                                                                : "/dev/ttyUSB0\n";
+            label == "WritableAddressFile" || label == "HighestTcpPort" ||
+            label == "BeyondTheHighestTcpPort") {
+            const std::string text = label == "RawTcpAddress"    ? "socket://localhost:4000\n"
+                                     : label == "TelnetAddress"  ? "rfc2217://[::1]:2217\nmore\n"
+                                     : label == "HighestTcpPort" ? "socket://127.0.0.1:65535\n"
+                                     : label == "BeyondTheHighestTcpPort"
+                                         ? "rfc2217://127.0.0.1:65536\n"
+                                         : "/dev/ttyUSB0\n";
             std::ofstream(entry) << (label == "WritableAddressFile" ? "socket://a:1\n" : text);
             ::chmod(entry.c_str(), label == "WritableAddressFile" ? 0666 : 0600);
             return entry.string();
@@ -300,6 +312,10 @@ TEST_P(PortMapEntries, AreJudgedBeforeTheyAreOpened) {
     if (row.problem != nullptr) {
         EXPECT_NE(port->problem.find(row.problem), std::string::npos) << port->problem;
     }
+    if (row.kind == PortMap::Kind::NetworkPort) {
+        ASSERT_TRUE(port->address.has_value());
+        EXPECT_EQ(port->address->Text() + "\n", ReadFirstLine(dir.Path() / "com3"));
+    }
     if (row.kind == PortMap::Kind::SerialDevice || row.kind == PortMap::Kind::NetworkPort) {
         return;
     }
@@ -322,6 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"RawTcpAddress", PortMap::Kind::NetworkPort, nullptr},
         EntryCase{"TelnetAddress", PortMap::Kind::NetworkPort, nullptr},
         EntryCase{"NoAddress", PortMap::Kind::Refused, "no port address"},
+        EntryCase{"HighestTcpPort", PortMap::Kind::NetworkPort, nullptr},
+        EntryCase{"BeyondTheHighestTcpPort", PortMap::Kind::Refused, "no port address"},
         EntryCase{"WritableAddressFile", PortMap::Kind::Refused, "writable by other users"},
         EntryCase{"Fifo", PortMap::Kind::Refused, "is a fifo"},
         EntryCase{"Folder", PortMap::Kind::Refused, "is a folder"},
