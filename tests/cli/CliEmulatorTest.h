@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CliRunner.h"
+#include "StaleLock.h"
 #include "TempDir.h"
 
 #include "devsim/CommandTable.h"
@@ -36,7 +37,11 @@ protected:
         ASSERT_TRUE(server.linkInto(ports.Path().string(), kComPort, &error)) << error;
     }
 
-    void TearDown() override { server.stop(); }
+    void TearDown() override {
+        // A tool killed by the test (kill -9) leaves its lock of the line.
+        trelm::test::RemoveStaleLock(server.slavePath());
+        server.stop();
+    }
 
     // trelmctl with these arguments, TRELM_PORTS set, in the working folder.
     cli::test::CliResult Run(const std::vector<std::string>& args) {

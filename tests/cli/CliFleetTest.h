@@ -30,6 +30,7 @@ protected:
 
     void TearDown() override {
         for (auto& [number, emulator] : extra) {
+            trelm::test::RemoveStaleLock(emulator->server.slavePath());
             emulator->server.stop();
         }
         CliEmulatorTest::TearDown();

@@ -184,6 +184,20 @@ struct Attack {
     std::function<void(Scene&, const cli::test::CliResult&)> check;
 };
 
+// A hard-linked destination of 900 bytes, longer than the device's file of
+// 300.
+void LongerHardLinkedFile(Scene& s) {
+    Device(s, "data.bin", Data(300));
+    AsSecondUser(s, "yes old | head -c 900 > dl/data.bin && ln dl/data.bin dl/keep.bin");
+}
+
+void ExpectCutToTheNewLength(Scene& s, const cli::test::CliResult&) {
+    for (const char* name : {"data.bin", "keep.bin"}) {
+        EXPECT_EQ(Read(s.dl / name), Data(300)) << name;
+        EXPECT_EQ(Stat(s.dl / name).st_size, 300) << name;
+    }
+}
+
 const Attack kAttacks[] = {
     // A hard-linked destination is rewritten in place. The name is swapped
     // for a link to a root-only file while the copy runs: the rewrite goes
@@ -206,37 +220,6 @@ const Attack kAttacks[] = {
          // The success line tells what was copied, not what the name leads to now.
          EXPECT_EQ(r.out, "data.bin: copied to dl/data.bin (450 bytes)\n");
      }},
-    // A hard-linked file longer than the device's is rewritten in place and
-    // cut to the new length: both names hold exactly the new bytes. By the
-    // library (get --force) and, for a copy checked first, by the tool.
-    {"HardLinkedLongerFileIsCutToTheNewLength",
-     [](Scene& s) {
-         Device(s, "data.bin", Data(300));
-         AsSecondUser(s, "yes old | head -c 900 > dl/data.bin && ln dl/data.bin dl/keep.bin");
-     },
-     {"get", "--force", "data.bin", "dl/"},
-     nullptr,
-     0,
-     [](Scene& s, const cli::test::CliResult&) {
-         for (const char* name : {"data.bin", "keep.bin"}) {
-             EXPECT_EQ(Read(s.dl / name), Data(300)) << name;
-             EXPECT_EQ(Stat(s.dl / name).st_size, 300) << name;
-         }
-     }},
-    {"HardLinkedLongerFileIsCutToTheNewLengthAfterVerifying",
-     [](Scene& s) {
-         Device(s, "data.bin", Data(300));
-         AsSecondUser(s, "yes old | head -c 900 > dl/data.bin && ln dl/data.bin dl/keep.bin");
-     },
-     {"get", "--force", "--verify", "data.bin", "dl/"},
-     nullptr,
-     0,
-     [](Scene& s, const cli::test::CliResult&) {
-         for (const char* name : {"data.bin", "keep.bin"}) {
-             EXPECT_EQ(Read(s.dl / name), Data(300)) << name;
-             EXPECT_EQ(Stat(s.dl / name).st_size, 300) << name;
-         }
-     }},
     // The same swap of a file of one name: the copy replaces the link.
     {"NameSwappedForALinkDuringTheCopy",
      [](Scene& s) {
@@ -254,6 +237,21 @@ const Attack kAttacks[] = {
          EXPECT_EQ(Read(s.dl / "data.bin"), Data(450));
          EXPECT_EQ(Entries(s.dl), std::vector<std::string>{"data.bin"});
      }},
+    // A hard-linked file longer than the device's is rewritten in place and
+    // cut to the new length: both names hold exactly the new bytes. By the
+    // library (get --force) and, for a copy checked first, by the tool.
+    {"HardLinkedLongerFileIsCutToTheNewLength",
+     LongerHardLinkedFile,
+     {"get", "--force", "data.bin", "dl/"},
+     nullptr,
+     0,
+     ExpectCutToTheNewLength},
+    {"HardLinkedLongerFileIsCutToTheNewLengthAfterVerifying",
+     LongerHardLinkedFile,
+     {"get", "--force", "--verify", "data.bin", "dl/"},
+     nullptr,
+     0,
+     ExpectCutToTheNewLength},
     // A planted link: --force replaces the link itself.
     {"PlantedLinkIsReplacedWithForce",
      [](Scene& s) {
