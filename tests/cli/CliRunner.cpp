@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,6 +131,15 @@ void CliRunner::SampleMemory() {
     if (m_pid <= 0) {
         return;
     }
+    // Until exec the child is a copy of this program, whose memory is not
+    // the tool's.
+    char self[4096] = {};
+    char child[4096] = {};
+    const std::string childExe = "/proc/" + std::to_string(m_pid) + "/exe";
+    if (::readlink("/proc/self/exe", self, sizeof self - 1) < 0 ||
+        ::readlink(childExe.c_str(), child, sizeof child - 1) < 0 || std::string(self) == child) {
+        return;
+    }
     std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -209,11 +217,9 @@ CliResult CliRunner::Finish(std::chrono::milliseconds timeout) {
             ::kill(m_pid, SIGKILL); // it outlived the time-out
         }
         SampleMemory();
-        rusage usage{};
-        while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
         m_pid = -1;
-        m_result.peakKb = std::max(m_result.peakKb, usage.ru_maxrss);
         m_result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return m_result;

@@ -17,8 +17,10 @@ struct CliResult {
     int exitStatus = -1; // the exit status, or -1 when the child died by a signal
     std::string out;
     std::string err;
-    // The child's peak resident memory in KiB: VmHWM of /proc/PID/status
-    // while it ran, and the kernel's own figure when it ended.
+    // The child's peak resident memory in KiB, VmHWM of /proc/PID/status,
+    // read while it ran (at every look at its output, 50 ms apart at most).
+    // (The kernel's figure at its end is no help: it counts what the child
+    // had before exec, a copy of the test program.)
     long peakKb = 0;
 
     std::vector<std::string> OutLines() const;
