@@ -6,7 +6,9 @@
 # asan  The whole tree built with AddressSanitizer and UndefinedBehaviorSanitizer
 #       in build-asan, then the whole test suite. Any report fails the test
 #       that caused it. QUARN_ASAN_TESTS, a ctest -R pattern, narrows the
-#       suite (and the build stays whole).
+#       suite (and the build stays whole). The hostile-server rows hold
+#       the tool's peak memory below 64 MB here too:
+#       QUARN_ASAN_TESTS='CliHostileServer|NetworkLine' runs just them.
 # tsan  ThreadSanitizer in build-tsan, for the tests where threads meet: the
 #       library's lock around every exported call, the library against the
 #       emulator's server thread, and the program's start-up device query on
