@@ -3,6 +3,7 @@
 #include "ComPortSelector.h"
 #include "OptionsMainWindow.h"
 #include "OptionsTestHelpers.h"
+#include "PortService.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,10 +176,10 @@ TEST(OptionsComPortSelector, ProbeOfThingsThatAreNoPort) {
         {"missing node", dir.path() + "/missing"},
     };
     for (const Row& row : rows) {
-        EXPECT_FALSE(ComPortSelector::ProbePort(row.path)) << row.name;
+        EXPECT_FALSE(PortService::ProbePort(row.path)) << row.name;
     }
     trelm::test::PtyPair pty;
-    EXPECT_TRUE(ComPortSelector::ProbePort(QString::fromStdString(pty.SlavePath())));
+    EXPECT_TRUE(PortService::ProbePort(QString::fromStdString(pty.SlavePath())));
 }
 
 // A port held by another program refuses the open; it is listed all the

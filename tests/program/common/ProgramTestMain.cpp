@@ -3,6 +3,8 @@
 // program's folder in a temporary folder (see ProgramFolder.h).
 #include "ProgramFolder.h"
 
+#include "QtPrompter.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication application(argc, argv);
+    // Message boxes are Qt's own where a test installs no prompter of its own.
+    QtPrompter standardPrompter;
+    Prompter::SetStandard(&standardPrompter);
     const int result = RUN_ALL_TESTS();
     ProgramFolder::CleanUp();
     return result;
