@@ -18,7 +18,7 @@ quarn_ensure_packages() {
 # under Xvfb; pcmanfm, openbox and xdotool: the drag of device files onto a
 # real file manager under a window manager; libxcb1-dev: the program answers
 # a file manager's request for dragged files through the X connection.)
-QUARN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
+QUARN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config python3 libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev libgl-dev tzdata xvfb xauth
     x11-utils libxcb1-dev pcmanfm openbox xdotool)
 

@@ -111,6 +111,10 @@ void DeviceSession::SetPortsFolder(const QString& folder) {
     }
 }
 
+qint64 DeviceSession::HelperProcess() const {
+    return worker != nullptr ? static_cast<qint64>(worker->HelperPid()) : 0;
+}
+
 bool DeviceSession::DeviceInfo(std::uint32_t& value1, std::uint32_t& value2) const {
     value1 = infoValue1;
     value2 = infoValue2;

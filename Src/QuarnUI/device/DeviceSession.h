@@ -59,6 +59,9 @@ public:
 
     DeviceLink& Link() const override { return *link; }
     Calls WhereCallsRun() const { return calls; }
+    // The helper process of a session whose calls run in their own process,
+    // while it runs; 0 otherwise.
+    qint64 HelperProcess() const;
 
     // ---- Connection -----------------------------------------------------
     // The port (0: search all ports) and the line settings of every open.

@@ -24,6 +24,8 @@ namespace {
 // How long a helper that was let go may take to give its port back before
 // it is killed.
 constexpr int kFarewellMs = 5000;
+// How long a helper whose end of the socket has closed may take to end.
+constexpr int kBuryMs = 500;
 
 // The helper's end of the socket, in the helper.
 constexpr int kHelperFd = 3;
@@ -132,6 +134,7 @@ bool WorkerCalls::EnsureStarted() {
     fd = ends[0];
     socketFd.store(fd);
     pid.store(child);
+    helperHasPort = false;
     return true;
 }
 
@@ -147,13 +150,35 @@ void WorkerCalls::Drop() {
     }
 }
 
+void WorkerCalls::Bury() {
+    const pid_t child = pid.exchange(0);
+    socketFd.store(-1);
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (child <= 0) {
+        return;
+    }
+    for (int waited = 0; waited < kBuryMs; waited += 5) {
+        const pid_t done = ::waitpid(child, nullptr, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) {
+            return;
+        }
+        ::usleep(5 * 1000);
+    }
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 std::optional<QByteArray> WorkerCalls::Exchange(const QByteArray& request,
                                                 const Progress* progress) {
     if (!EnsureStarted()) {
         return std::nullopt;
     }
     if (!LinkWire::Send(fd, request)) {
-        Drop();
+        Bury();
         return std::nullopt;
     }
     for (;;) {
@@ -168,12 +193,12 @@ std::optional<QByteArray> WorkerCalls::Exchange(const QByteArray& request,
         if (kind != LinkWire::Kind::Progress || !LinkWire::ReadProgress(*message, total, done)) {
             // The helper has gone (or says what it must not): it is let go,
             // and the next call starts another.
-            Drop();
+            Bury();
             return std::nullopt;
         }
         const bool goOn = progress == nullptr || !*progress || (*progress)(total, done);
         if (!LinkWire::Send(fd, LinkWire::GoOnMessage(goOn))) {
-            Drop();
+            Bury();
             return std::nullopt;
         }
     }
@@ -186,13 +211,45 @@ LinkCalls::CallResult WorkerCalls::Failed() {
     return call;
 }
 
+bool WorkerCalls::Reopen(CallResult& failure) {
+    if (!portWanted || (fd >= 0 && helperHasPort)) {
+        return true;
+    }
+    OpenResult open;
+    const std::optional<QByteArray> message =
+        Exchange(LinkWire::OpenRequest(openPort, openMode), nullptr);
+    if (!message || !LinkWire::ReadAnswer(*message, open)) {
+        failure = Failed();
+        return false;
+    }
+    if (!open.call.Ok()) {
+        failure = open.call;
+        return false;
+    }
+    helperHasPort = true;
+    return true;
+}
+
 template <typename Answer>
 Answer WorkerCalls::Call(const QByteArray& request, const Progress* progress) {
     Answer answer;
+    CallResult reopen;
+    if (!Reopen(reopen)) {
+        if constexpr (std::is_same_v<Answer, CallResult>) {
+            answer = reopen;
+        } else if constexpr (std::is_same_v<Answer, Listing>) {
+            answer.result = reopen.result;
+            answer.deviceError = reopen.deviceError;
+            answer.linkStatus = reopen.linkStatus;
+        } else {
+            answer.call = reopen;
+        }
+        return answer;
+    }
     const std::optional<QByteArray> message = Exchange(request, progress);
     if (!message || !LinkWire::ReadAnswer(*message, answer)) {
         if (message) {
-            Drop();
+            Bury();
         }
         answer = Answer();
         if constexpr (std::is_same_v<Answer, CallResult>) {
@@ -208,7 +265,16 @@ Answer WorkerCalls::Call(const QByteArray& request, const Progress* progress) {
 }
 
 LinkCalls::OpenResult WorkerCalls::Open(std::uint32_t port, const QByteArray& mode) {
-    return Call<OpenResult>(LinkWire::OpenRequest(port, mode), nullptr);
+    // An open replaces whatever was open before.
+    portWanted = false;
+    OpenResult open = Call<OpenResult>(LinkWire::OpenRequest(port, mode), nullptr);
+    if (open.call.Ok()) {
+        portWanted = true;
+        helperHasPort = true;
+        openPort = port == 0 && open.foundPortKnown ? open.foundPort : port;
+        openMode = mode;
+    }
+    return open;
 }
 
 LinkCalls::Listing WorkerCalls::ReadListing(bool extended) {
@@ -246,9 +312,11 @@ LinkCalls::StatisticsResult WorkerCalls::GetStatistics() {
 }
 
 void WorkerCalls::Release() {
+    portWanted = false;
     // A helper that does not run holds no port.
     if (fd >= 0) {
         Call<CallResult>(LinkWire::Request(LinkWire::Kind::Release), nullptr);
+        helperHasPort = false;
     }
 }
 

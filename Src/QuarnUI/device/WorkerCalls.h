@@ -21,7 +21,8 @@
 // thread: it signals the helper, which ends the library call in progress.
 // A helper that cannot be started or that ends in the middle of a call
 // fails that call: with TRELM_ERROR_COMPORT_NOT_OPENED, since the port it
-// held is closed with it.
+// held is closed with it. The next call starts a new helper, which opens the
+// port again as it was opened last before it makes the call.
 class WorkerCalls : public LinkCalls {
 public:
     WorkerCalls();
@@ -69,13 +70,27 @@ private:
     // Lets the helper go: closes the link's end and reaps it without
     // waiting.
     void Drop();
+    // After the helper has gone (or said what it must not): closes the
+    // link's end and reaps it now, killing it if it does not end at once,
+    // so that no lock of it seems to be held by a process that still
+    // exists when the next helper opens the port.
+    void Bury();
     // The answer of a call that could not be made.
     static CallResult Failed();
     template <typename Answer> Answer Call(const QByteArray& request, const Progress* progress);
+    // A new helper opens the port the last one had open; false (with the
+    // open's answer) when that fails.
+    bool Reopen(CallResult& failure);
 
     std::mutex configMutex;
     QString portsFolder;
     int fd = -1;
+    // The last successful Open, for a helper started after it; and whether
+    // the running helper has that port open.
+    bool portWanted = false;
+    std::uint32_t openPort = 0;
+    QByteArray openMode;
+    bool helperHasPort = false;
     std::atomic<pid_t> pid{0};
     std::atomic<int> socketFd{-1};
 };

@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
         std::getenv("WAYLAND_DISPLAY") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // Sessions of their own process start the helper of this build.
+    setenv("QUARN_LINK_WORKER", QUARN_TEST_LINK_WORKER, 0);
     QApplication application(argc, argv);
     // Message boxes are Qt's own where a test installs no prompter of its own.
     QtPrompter standardPrompter;
