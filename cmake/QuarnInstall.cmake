@@ -119,6 +119,17 @@ quarn_install_package_docs(tools trelm-tools)
 
 if(TARGET quarnui)
   quarn_install_program(quarnui program USES_LIBTRELM)
+  # The device helper: one process per station port (see WorkerCalls), in
+  # the program's own folder under libexec, where quarnui looks for it.
+  set(QUARN_LINK_DIR ${CMAKE_INSTALL_LIBEXECDIR}/quarnloader)
+  install(TARGETS quarnui-link RUNTIME DESTINATION ${QUARN_LINK_DIR} COMPONENT program)
+  file(RELATIVE_PATH QUARN_LINK_TO_LIB ${CMAKE_INSTALL_PREFIX}/${QUARN_LINK_DIR}
+    ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(quarnui-link PROPERTIES INSTALL_RPATH "$ORIGIN/${QUARN_LINK_TO_LIB}")
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/*$\")
+      file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUARN_LINK_DIR}/quarnui-link\")
+    endif()" COMPONENT program)
 
   # What a user's start-up folder starts with; the launcher copies it there.
   file(GLOB QUARN_TEMPLATE_TEXTS CONFIGURE_DEPENDS

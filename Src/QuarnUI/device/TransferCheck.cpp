@@ -67,6 +67,29 @@ QString TransferCheck::RefusalToDevice(const QString& localPath, const QString& 
     return QString();
 }
 
+QString TransferCheck::RefusalReason(int result, const QString& localPath, const QString& name,
+                                     const LanguageReader& texts,
+                                     const std::function<QString(int)>& libraryText) {
+    // The rules say it in plain words where they can: the library refuses
+    // what they refuse.
+    QString reason;
+    if (!localPath.isEmpty()) {
+        reason = RefusalToDevice(localPath, name, texts);
+    }
+    if (reason.isEmpty() &&
+        (result == TRELM_ERROR_DEVICE_ERROR || result == TRELM_ERROR_DEVICE_UNKNOWN_CMD)) {
+        reason = Text(texts, TextKeys::DROP_REFUSED_BY_DEVICE);
+    }
+    if (reason.isEmpty()) {
+        reason = LineOrDiskReason(result, texts);
+    }
+    if (reason.isEmpty()) {
+        // The first line of the library's message.
+        reason = libraryText(result).section(u'\n', 0, 0);
+    }
+    return reason;
+}
+
 QString TransferCheck::Report(const QList<NotCopied>& notCopied, const LanguageReader& texts,
                               const std::function<QString(int)>& libraryText) {
     if (notCopied.isEmpty()) {
@@ -92,22 +115,7 @@ QString TransferCheck::Report(const QList<NotCopied>& notCopied, const LanguageR
             reason = Text(texts, TextKeys::DROP_NOT_REACHED);
             break;
         case NotCopied::Why::Refused:
-            // The rules say it in plain words where they can: the library
-            // refuses what they refuse.
-            if (!file.localPath.isEmpty()) {
-                reason = RefusalToDevice(file.localPath, file.name, texts);
-            }
-            if (reason.isEmpty() && (file.result == TRELM_ERROR_DEVICE_ERROR ||
-                                     file.result == TRELM_ERROR_DEVICE_UNKNOWN_CMD)) {
-                reason = Text(texts, TextKeys::DROP_REFUSED_BY_DEVICE);
-            }
-            if (reason.isEmpty()) {
-                reason = LineOrDiskReason(file.result, texts);
-            }
-            if (reason.isEmpty()) {
-                // The first line of the library's message.
-                reason = libraryText(file.result).section(u'\n', 0, 0);
-            }
+            reason = RefusalReason(file.result, file.localPath, file.name, texts, libraryText);
             break;
         }
         entries.append(file.name + QStringLiteral(" \u2014 ") + reason);

@@ -51,6 +51,13 @@ public:
         Why why = Why::NotReached;
         int result = 0;
     };
+    // Why the library or the device refused a file, in plain words: the
+    // rules above where they explain it (`localPath` may be empty), the
+    // device, the line or the local disk, else the first line of
+    // `libraryText` for the result.
+    static QString RefusalReason(int result, const QString& localPath, const QString& name,
+                                 const LanguageReader& texts,
+                                 const std::function<QString(int)>& libraryText);
     // One line naming every file of `notCopied` and its reason, joined by
     // "; "; empty when the list is. `libraryText` gives the text of a
     // library result that the rules above do not explain.

@@ -135,7 +135,7 @@ void CPropPagePassword::UpdateData(bool saveAndValidate) {
 }
 
 bool CPropPagePassword::OnApply() {
-    if (passwordText.toUpper() == QLatin1String(SERVICE_PASSWORD)) {
+    if (ServicePassword::Matches(passwordText)) {
         mainWindow.ShowHidden();
         flushButton->setEnabled(mainWindow.IsServiceMode());
     }

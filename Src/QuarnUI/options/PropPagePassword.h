@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PropertyPage.h"
+#include "ServicePassword.h"
 
 #include <QString>
 
@@ -19,7 +20,7 @@ class CPropPagePassword : public PropertyPage {
 
 public:
     // The service password; accepted in any letter case.
-    static constexpr char SERVICE_PASSWORD[] = "RQZTVMOSA";
+    static constexpr const char* SERVICE_PASSWORD = ServicePassword::Text;
 
     explicit CPropPagePassword(MainWindowMessages& mainWindow, QWidget* parent = nullptr);
     ~CPropPagePassword() override;

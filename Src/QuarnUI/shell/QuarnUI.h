@@ -16,9 +16,12 @@ public:
     QuarnUI();
     ~QuarnUI() override;
 
-    // The start-up sequence: switches, splash, main window. Always false,
-    // so the program ends when it returns.
+    // The start-up sequence: switches, splash, main window; or, with
+    // "--station PROFILE", the station window alone until it is closed.
+    // Always false, so the program ends when it returns.
     bool InitInstance(const QStringList& arguments);
+    // The profile after "--station"; empty when the switch is not given.
+    static QString StationProfile(const QStringList& arguments);
 
     // False when an argument after the program name is the switch
     // "Embedding" or "Automation" ("/" or "-" in front, any letter case).
@@ -32,5 +35,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The station window with the texts of the start-up folder's settings
+    // (English where there are none), until it is closed.
+    void RunStation(const QString& profile);
+
     static MainWindowMessages* mainWindow;
 };

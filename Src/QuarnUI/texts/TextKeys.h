@@ -151,6 +151,49 @@ inline constexpr char Q_REALLY_QUIT[] = "Q_REALLY_QUIT";
 inline constexpr char Q_YES[] = "Q_YES";
 inline constexpr char Q_NO[] = "Q_NO";
 
+// The station window and its profile (format templates as FORMAT_TEMPLATES
+// gives them).
+inline constexpr char MNU_FILE_STATION[] = "MNU_FILE_STATION";
+inline constexpr char STN_TITLE[] = "STN_TITLE";
+inline constexpr char STN_PICK_PROFILE[] = "STN_PICK_PROFILE";
+inline constexpr char STN_EDIT_TITLE[] = "STN_EDIT_TITLE";
+inline constexpr char STN_LBL_PORTS[] = "STN_LBL_PORTS";
+inline constexpr char STN_LBL_FOLDER[] = "STN_LBL_FOLDER";
+inline constexpr char STN_LBL_VERIFY[] = "STN_LBL_VERIFY";
+inline constexpr char STN_LBL_RECORD[] = "STN_LBL_RECORD";
+inline constexpr char STN_LBL_DELETE[] = "STN_LBL_DELETE";
+inline constexpr char STN_LBL_LOCKED[] = "STN_LBL_LOCKED";
+inline constexpr char STN_ASK_PASSWORD[] = "STN_ASK_PASSWORD";
+inline constexpr char STN_WRONG_PASSWORD[] = "STN_WRONG_PASSWORD";
+inline constexpr char STN_BTN_EDIT[] = "STN_BTN_EDIT";
+inline constexpr char STN_BTN_CHECK[] = "STN_BTN_CHECK";
+inline constexpr char STN_BTN_AGAIN[] = "STN_BTN_AGAIN";
+inline constexpr char STN_PROBLEMS[] = "STN_PROBLEMS";
+inline constexpr char STN_ERR_READ[] = "STN_ERR_READ";
+inline constexpr char STN_ERR_SECTION[] = "STN_ERR_SECTION";
+inline constexpr char STN_ERR_KEY[] = "STN_ERR_KEY";
+inline constexpr char STN_ERR_LINE[] = "STN_ERR_LINE";
+inline constexpr char STN_ERR_FLAG[] = "STN_ERR_FLAG";
+inline constexpr char STN_ERR_PORT[] = "STN_ERR_PORT";
+inline constexpr char STN_ERR_MISSING[] = "STN_ERR_MISSING";
+inline constexpr char STN_ERR_FOLDER[] = "STN_ERR_FOLDER";
+inline constexpr char STN_ERR_RECORD[] = "STN_ERR_RECORD";
+inline constexpr char STN_ERR_NO_PORT[] = "STN_ERR_NO_PORT";
+inline constexpr char STN_WAITING[] = "STN_WAITING";
+inline constexpr char STN_CONNECTING[] = "STN_CONNECTING";
+inline constexpr char STN_NO_ANSWER[] = "STN_NO_ANSWER";
+inline constexpr char STN_LOADING[] = "STN_LOADING";
+inline constexpr char STN_VERIFYING[] = "STN_VERIFYING";
+inline constexpr char STN_DONE[] = "STN_DONE";
+inline constexpr char STN_FAILED[] = "STN_FAILED";
+inline constexpr char STN_STOPPED[] = "STN_STOPPED";
+inline constexpr char STN_COUNTS[] = "STN_COUNTS";
+inline constexpr char STN_DEVICE_INFO[] = "STN_DEVICE_INFO";
+inline constexpr char STN_ADAPTER[] = "STN_ADAPTER";
+inline constexpr char STN_TOTALS[] = "STN_TOTALS";
+inline constexpr char STN_VERIFY_FAILED[] = "STN_VERIFY_FAILED";
+inline constexpr char STN_FILE_FAILED[] = "STN_FILE_FAILED";
+
 // ---- Error-message file ("ERR_" + name + ".txt") ----
 
 // Start-up and the file lists.
@@ -399,6 +442,46 @@ inline constexpr const char* LANGUAGE_FILE_KEYS[] = {
     Q_REALLY_QUIT,
     Q_YES,
     Q_NO,
+    MNU_FILE_STATION,
+    STN_TITLE,
+    STN_PICK_PROFILE,
+    STN_EDIT_TITLE,
+    STN_LBL_PORTS,
+    STN_LBL_FOLDER,
+    STN_LBL_VERIFY,
+    STN_LBL_RECORD,
+    STN_LBL_DELETE,
+    STN_LBL_LOCKED,
+    STN_ASK_PASSWORD,
+    STN_WRONG_PASSWORD,
+    STN_BTN_EDIT,
+    STN_BTN_CHECK,
+    STN_BTN_AGAIN,
+    STN_PROBLEMS,
+    STN_ERR_READ,
+    STN_ERR_SECTION,
+    STN_ERR_KEY,
+    STN_ERR_LINE,
+    STN_ERR_FLAG,
+    STN_ERR_PORT,
+    STN_ERR_MISSING,
+    STN_ERR_FOLDER,
+    STN_ERR_RECORD,
+    STN_ERR_NO_PORT,
+    STN_WAITING,
+    STN_CONNECTING,
+    STN_NO_ANSWER,
+    STN_LOADING,
+    STN_VERIFYING,
+    STN_DONE,
+    STN_FAILED,
+    STN_STOPPED,
+    STN_COUNTS,
+    STN_DEVICE_INFO,
+    STN_ADAPTER,
+    STN_TOTALS,
+    STN_VERIFY_FAILED,
+    STN_FILE_FAILED,
 };
 
 // Every key the error-message file must define.
@@ -488,6 +571,28 @@ inline constexpr FormatTemplate FORMAT_TEMPLATES[] = {
     {LBL_COMPORT_NO_MAP, "s"},
     {LBL_COMPORT_SLOW, "dds"},
     {ERR_PORT_PERMISSION, "sss"},
+    {STN_TITLE, "s"},
+    {STN_PROBLEMS, "s"},
+    {STN_ERR_READ, "s"},
+    {STN_ERR_SECTION, "ds"},
+    {STN_ERR_KEY, "ds"},
+    {STN_ERR_LINE, "d"},
+    {STN_ERR_FLAG, "ds"},
+    {STN_ERR_PORT, "ds"},
+    {STN_ERR_MISSING, "s"},
+    {STN_ERR_FOLDER, "s"},
+    {STN_ERR_RECORD, "ss"},
+    {STN_ERR_NO_PORT, "s"},
+    {STN_LOADING, "dds"},
+    {STN_VERIFYING, "s"},
+    {STN_DONE, "dd"},
+    {STN_FAILED, "s"},
+    {STN_COUNTS, "dd"},
+    {STN_DEVICE_INFO, "dd"},
+    {STN_ADAPTER, "s"},
+    {STN_TOTALS, "dd"},
+    {STN_VERIFY_FAILED, "s"},
+    {STN_FILE_FAILED, "ss"},
 };
 
 } // namespace TextKeys

@@ -29,6 +29,14 @@ public:
 
 } // namespace
 
+QString Prompter::PickFile(QWidget*, const QString&, const QString&, const QString&) {
+    return QString();
+}
+
+QString Prompter::AskText(QWidget*, const QString&, const QString&, bool) {
+    return QString();
+}
+
 Prompter& Prompter::Current() {
     if (installed != nullptr) {
         return *installed;

@@ -27,6 +27,15 @@ public:
     // Lets the user choose an existing folder; an empty string when cancelled.
     virtual QString PickFolder(QWidget* parent, const QString& prompt,
                                const QString& startFolder) = 0;
+    // Lets the user choose a file to open or name a new one (no question
+    // before an existing file is chosen); an empty string when cancelled.
+    // The base answers cancelled.
+    virtual QString PickFile(QWidget* parent, const QString& caption, const QString& start,
+                             const QString& filter);
+    // Asks for a line of text (`secret`: shown as dots); a null string when
+    // cancelled. The base answers cancelled.
+    virtual QString AskText(QWidget* parent, const QString& prompt, const QString& caption,
+                            bool secret);
 
     // The prompter in use: the one installed last, else the standard one
     // (the program's QtPrompter, which the application sets at start).

@@ -1,6 +1,8 @@
 #include "QtPrompter.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -70,4 +72,18 @@ int QtPrompter::Message(QWidget* parent, const QString& text, const QString& cap
 QString QtPrompter::PickFolder(QWidget* parent, const QString& prompt, const QString& startFolder) {
     return QFileDialog::getExistingDirectory(parent, prompt, startFolder,
                                              QFileDialog::ShowDirsOnly);
+}
+
+QString QtPrompter::PickFile(QWidget* parent, const QString& caption, const QString& start,
+                             const QString& filter) {
+    return QFileDialog::getSaveFileName(parent, caption, start, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
+}
+
+QString QtPrompter::AskText(QWidget* parent, const QString& prompt, const QString& caption,
+                            bool secret) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        parent, caption, prompt, secret ? QLineEdit::Password : QLineEdit::Normal, QString(), &ok);
+    return ok ? text : QString();
 }

@@ -10,4 +10,8 @@ public:
     // A directory dialog titled with `prompt`, starting at `startFolder` and
     // offering local folders only.
     QString PickFolder(QWidget* parent, const QString& prompt, const QString& startFolder) override;
+    QString PickFile(QWidget* parent, const QString& caption, const QString& start,
+                     const QString& filter) override;
+    QString AskText(QWidget* parent, const QString& prompt, const QString& caption,
+                    bool secret) override;
 };

@@ -17,8 +17,8 @@ MainMenu::MainMenu(QWidget* parent) : QMenuBar(parent) {
     setObjectName(QStringLiteral("menu"));
 }
 
-void MainMenu::Build(Item exit, std::initializer_list<Item> tools, std::initializer_list<Item> top,
-                     std::function<void(int)> run) {
+void MainMenu::Build(std::initializer_list<Item> file, std::initializer_list<Item> tools,
+                     std::initializer_list<Item> top, std::function<void(int)> run) {
     if (!actions().isEmpty()) {
         return;
     }
@@ -36,7 +36,10 @@ void MainMenu::Build(Item exit, std::initializer_list<Item> tools, std::initiali
         menu->menuAction()->setProperty(TextKeyProperty, QLatin1String(key));
         return menu;
     };
-    addItem(addPopup(TextKeys::MNU_FILE, "menuFile"), exit);
+    QMenu* fileMenu = addPopup(TextKeys::MNU_FILE, "menuFile");
+    for (const Item& item : file) {
+        addItem(fileMenu, item);
+    }
     QMenu* toolsMenu = addPopup(TextKeys::MNU_TOOLS, "menuTools");
     for (const Item& item : tools) {
         addItem(toolsMenu, item);

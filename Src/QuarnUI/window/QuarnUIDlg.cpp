@@ -21,6 +21,7 @@
 #include "RunOnce.h"
 #include "SettingsKeys.h"
 #include "Splash.h"
+#include "StationWindow.h"
 #include "StatisticsJob.h"
 #include "TargetFileList.h"
 #include "TextKeys.h"
@@ -369,7 +370,7 @@ void QuarnUIDlg::paintEvent(QPaintEvent* event) {
 void QuarnUIDlg::BuildMenu() {
     setUpdatesEnabled(false);
     const auto run = [this](int command) { OnCommand(command); };
-    m_menu->Build({TextKeys::MNU_FILE_EXIT, ID_APP_EXIT},
+    m_menu->Build({{TextKeys::MNU_FILE_STATION, ID_STATION}, {TextKeys::MNU_FILE_EXIT, ID_APP_EXIT}},
                   {{TextKeys::MNU_TOOLS_OPTIONS, ID_TOOLS_OPTIONS},
                    {TextKeys::MNU_TOOLS_FILES, ID_TOOLS_FILES}},
                   {{TextKeys::MNU_REFRESH, ID_REFRESH}, {TextKeys::MNU_ABOUT, ID_ABOUT}}, run);
@@ -681,6 +682,11 @@ void QuarnUIDlg::OnCommand(int command) {
         about.exec();
         break;
     }
+    case ID_STATION:
+        // A window of its own beside the main window; its ports are served
+        // by sessions of their own.
+        StationWindow::OpenOrCreate(this, m_langReader, m_errReader);
+        break;
     case ID_APP_EXIT:
         close();
         break;

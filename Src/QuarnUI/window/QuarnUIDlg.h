@@ -73,6 +73,7 @@ public:
         ID_ABOUT = 1033,
         ID_REFRESH = 1224,
         ID_TOOLS_FILES = 1225,
+        ID_STATION = 1226,
         ID_APP_EXIT = 57665,
     };
 
