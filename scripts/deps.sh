@@ -1,5 +1,5 @@
-# Installs the Debian packages the build needs, only those that are missing.
-# Sourced by run.sh and test.sh.
+# Installs the Debian packages the build and the tests need, only those that
+# are missing. Sourced by run.sh and test.sh.
 quarn_ensure_packages() {
     local missing=()
     for pkg in "$@"; do
@@ -21,6 +21,11 @@ quarn_ensure_packages() {
 QUARN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev libgl-dev tzdata xvfb xauth
     x11-utils libxcb1-dev pcmanfm openbox xdotool)
+
+# What the tests start beyond the build: ser2net (the serial device server in
+# front of the emulator) and util-linux (setpriv: tests that need an ordinary
+# user run as uid 65534 when started as root).
+QUARN_TEST_PACKAGES=(ser2net util-linux)
 
 # What the package tests need beyond the build: dpkg-shlibdeps, dpkg-gensymbols
 # and the file utility for CPack's Debian packages, mmdebstrap for the clean
