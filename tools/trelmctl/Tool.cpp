@@ -18,10 +18,6 @@
 #include <trelm.h>
 #include <unistd.h>
 
-#ifndef TRELMCTL_VERSION
-#define TRELMCTL_VERSION "0"
-#endif
-
 namespace trelmctl {
 
 int Tool::Run(const std::vector<std::string>& args) {
@@ -37,7 +33,7 @@ int Tool::Run(const std::vector<std::string>& args) {
         return 0;
     }
     if (line.command == CommandLine::Command::Version) {
-        std::printf("trelmctl %s\n", TRELMCTL_VERSION);
+        std::printf("trelmctl %s\n", TRELM_VERSION);
         return 0;
     }
 
