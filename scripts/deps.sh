@@ -17,10 +17,11 @@ quarn_ensure_packages() {
 # (x11-utils: xprop and xwininfo read a window's properties in the tests
 # under Xvfb; pcmanfm, openbox and xdotool: the drag of device files onto a
 # real file manager under a window manager; libxcb1-dev: the program answers
-# a file manager's request for dragged files through the X connection.)
+# a file manager's request for dragged files through the X connection;
+# nettle-dev and nlohmann-json3-dev: SHA-256 and JSON of the load set.)
 QUARN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev libgl-dev tzdata xvfb xauth
-    x11-utils libxcb1-dev pcmanfm openbox xdotool)
+    x11-utils libxcb1-dev pcmanfm openbox xdotool nettle-dev nlohmann-json3-dev)
 
 # What the tests start beyond the build: ser2net (the serial device server in
 # front of the emulator) and util-linux (setpriv: tests that need an ordinary

@@ -52,7 +52,7 @@ int Tool::Run(const std::vector<std::string>& args) {
     if (line.recordPath) {
         // A record file that cannot be written stops the run before any
         // device is touched (each device's worker opens it again).
-        RecordLog record(line.commandName);
+        RecordLog record(line.commandName, line.tags);
         std::string error;
         if (!record.Open(*line.recordPath, error)) {
             reporter.Failed(line.commandName,
