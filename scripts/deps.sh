@@ -24,9 +24,10 @@ QUARN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     x11-utils libxcb1-dev pcmanfm openbox xdotool nettle-dev nlohmann-json3-dev)
 
 # What the tests start beyond the build: ser2net (the serial device server in
-# front of the emulator) and util-linux (setpriv: tests that need an ordinary
-# user run as uid 65534 when started as root).
-QUARN_TEST_PACKAGES=(ser2net util-linux)
+# front of the emulator), util-linux (setpriv: tests that need an ordinary
+# user run as uid 65534 when started as root) and bsdutils (script: a
+# terminal for trelmctl's progress).
+QUARN_TEST_PACKAGES=(ser2net util-linux bsdutils)
 
 # What the package tests need beyond the build: dpkg-shlibdeps, dpkg-gensymbols
 # and the file utility for CPack's Debian packages, mmdebstrap for the clean
