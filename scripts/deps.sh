@@ -23,11 +23,14 @@ QUARN_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-serialport-dev libgl-dev tzdata xvfb xauth
     x11-utils libxcb1-dev pcmanfm openbox xdotool nettle-dev nlohmann-json3-dev)
 
-# What the tests start beyond the build: ser2net (the serial device server in
-# front of the emulator), util-linux (setpriv: tests that need an ordinary
-# user run as uid 65534 when started as root) and bsdutils (script: a
-# terminal for trelmctl's progress).
-QUARN_TEST_PACKAGES=(ser2net util-linux bsdutils)
+# What the tests start or read beyond the build: ser2net (the serial device
+# server in front of the emulator), python3-jsonschema (the JSON Schemas of
+# trelmctl's output and records checked against real output),
+# bash-completion (trelmctl's completion tried in bash), systemd
+# (systemd-analyze verify of the station unit), util-linux (setpriv: tests
+# that need an ordinary user run as uid 65534 when started as root) and
+# bsdutils (script: a terminal for trelmctl's progress).
+QUARN_TEST_PACKAGES=(ser2net python3-jsonschema bash-completion systemd util-linux bsdutils)
 
 # What the package tests need beyond the build: dpkg-shlibdeps, dpkg-gensymbols
 # and the file utility for CPack's Debian packages, mmdebstrap for the clean
