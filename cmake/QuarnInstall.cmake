@@ -7,7 +7,9 @@
 #   library      libtrelm1      libtrelm.so.1*
 #   development  libtrelm-dev   trelm.h, libtrelm.so, trelm.pc, CMake package
 #   tools        trelm-tools    trelmctl, trelm-devsim, their manual pages,
-#                               the udev rule for USB adapters' latency
+#                               the udev rule for USB adapters' latency, the
+#                               station's systemd unit, trelmctl's bash
+#                               completion and the JSON Schemas of its output
 #   program      quarnloader    quarnui, the launcher, templates, menu entry,
 #                               icons, AppStream metainfo, manual pages
 # Every package also holds its copyright file and the changelog in
@@ -95,6 +97,18 @@ quarn_install_man_page(trelm-devsim.1 tools)
 # 1 ms as they appear (udev reads /usr/lib/udev/rules.d, merged /usr or not).
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-trelm-usb-serial-latency.rules
   DESTINATION lib/udev/rules.d COMPONENT tools)
+
+# An unattended loading station as a service (trelmctl watch sync on a
+# profile in /etc/trelm), trelmctl's bash completion, and the JSON Schemas of
+# its --json output and --record lines for the systems that import them.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/trelm-station@.service
+  DESTINATION lib/systemd/system COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/trelmctl
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/tools/trelmctl/schema/trelmctl-output.schema.json
+  ${PROJECT_SOURCE_DIR}/tools/trelmctl/schema/trelmctl-record.schema.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm COMPONENT tools)
 
 # The copyright file (machine-readable, DEP-5) and the changelog of each
 # package, as Debian's policy asks for every package.

@@ -11,7 +11,8 @@
 #            name.
 #
 # Usage: desktop_window_test.sh x11|wayland BUILD_DIR
-# Exit status 77 (skipped) without the display server or its tools.
+# Exit status 77 (skipped) without the display server or its tools; under
+# CI=true a failure instead.
 set -euo pipefail
 
 mode=$1
@@ -19,6 +20,11 @@ build=$(readlink -f "$2")
 
 skip() {
     echo "skipped: $*"
+    # Under CI=true ./test.sh has installed everything; a missing tool fails.
+    if [ "${CI:-}" = true ]; then
+        echo "FAIL: $* (CI=true: ./test.sh installs what every test needs)" >&2
+        exit 1
+    fi
     exit 77
 }
 case "$mode" in

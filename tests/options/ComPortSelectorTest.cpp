@@ -3,6 +3,7 @@
 #include "ComPortSelector.h"
 #include "OptionsMainWindow.h"
 #include "OptionsTestHelpers.h"
+#include "OrdinaryUser.h"
 #include "PortService.h"
 
 #include <QDir>
@@ -326,15 +327,10 @@ TEST(OptionsComPortSelector, LanguageFileWithoutTheEntryTextsGetsTheEnglishForms
 
 // ---- Ports this user may not open -----------------------------------------------------
 
-// Root may open every node, so these cases need an ordinary user.
-bool RunsAsRoot() {
-    return ::geteuid() == 0;
-}
+// Root may open every node, so these cases run as an ordinary user.
 
 TEST(OptionsComPortSelector, PortWithoutPermissionIsMarkedAndTheMainWindowIsTold) {
-    if (RunsAsRoot()) {
-        GTEST_SKIP() << "root may open any device node; run as an ordinary user";
-    }
+    QUARN_AS_ORDINARY_USER();
     PortFolder ports;
     ports.AddPort(1);
     ASSERT_EQ(::chmod(ports.DevicePath(0).toLocal8Bit().constData(), 0), 0);
@@ -352,9 +348,7 @@ TEST(OptionsComPortSelector, PortWithoutPermissionIsMarkedAndTheMainWindowIsTold
 // The hint is for a user who cannot use any port; one usable port is
 // enough to go on with, and the other port's entry says why it will fail.
 TEST(OptionsComPortSelector, NoHintWhileAnotherPortCanBeOpened) {
-    if (RunsAsRoot()) {
-        GTEST_SKIP() << "root may open any device node; run as an ordinary user";
-    }
+    QUARN_AS_ORDINARY_USER();
     PortFolder ports;
     ports.AddPort(1);
     ports.AddPort(2);

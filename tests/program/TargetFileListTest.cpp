@@ -12,6 +12,7 @@
 #include "devsim/Device.h"
 #include "devsim/PtyServer.h"
 
+#include "Missing.h"
 #include "Ser2net.h"
 
 #include <QDir>
@@ -417,7 +418,7 @@ TEST_F(DeviceList, RightArrowStartsTheCopyFromTheDevice) {
 // comes through it (raw TCP and Telnet with the COM port option alike).
 TEST_F(DeviceList, ListsThroughASerialDeviceServerNamedByAComFile) {
     if (!trelm::test::Ser2net::Installed()) {
-        GTEST_SKIP() << "ser2net is not installed (scripts/deps.sh installs it)";
+        QUARN_SKIP_MISSING("ser2net is not installed (scripts/deps.sh installs it)");
     }
     Put(File("a.txt", 900));
     Put(File("b.bin", 2048));

@@ -9,6 +9,9 @@
 #include "StationWindow.h"
 
 #include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -48,9 +51,63 @@ bool QuarnUI::SplashWanted(const QStringList& arguments) {
     return true;
 }
 
+void QuarnUI::DescribeOptions(QCommandLineParser& parser) {
+    parser.setApplicationDescription(
+        QStringLiteral("The Quarn File Loader: copies files between a folder and an embedded "
+                       "device on a serial port.\n"
+                       "The switches /Embedding and /Automation (also with \"-\") start it "
+                       "without the splash screen."));
+    // "-Embedding" is one word, not seven short options.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Qt's own help option would add --help-all, which needs an
+    // application object for Qt's options; the program's options suffice.
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help and ends.")));
+    parser.addVersionOption();
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("station"),
+        QStringLiteral("Opens the station window with the station profile PROFILE instead of "
+                       "the main window: it loads many devices at once."),
+        QStringLiteral("PROFILE")));
+}
+
+std::optional<int> QuarnUI::AnswerWithoutWindow(int argc, char* argv[], const QString& version) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    const bool parsed = parser.parse(arguments);
+    const bool help = parser.isSet(QStringLiteral("help"));
+    const bool showVersion = parser.isSet(QStringLiteral("version"));
+    const bool misused = !parsed && parser.unknownOptionNames().isEmpty();
+    if (!help && !showVersion && !misused) {
+        return std::nullopt;
+    }
+    // The help text names the program as it was started; an application
+    // object without a display is enough for that.
+    QCoreApplication core(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quarnui"));
+    QCoreApplication::setApplicationVersion(version);
+    if (misused) {
+        std::fprintf(stderr, "quarnui: %s\nTry 'quarnui --help'.\n",
+                     qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (help) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+    } else {
+        std::printf("quarnui %s\n", qPrintable(version));
+    }
+    return 0;
+}
+
 QString QuarnUI::StationProfile(const QStringList& arguments) {
-    const qsizetype at = arguments.indexOf(QStringLiteral("--station"));
-    return at > 0 && at + 1 < arguments.size() ? arguments.at(at + 1) : QString();
+    QCommandLineParser parser;
+    DescribeOptions(parser);
+    parser.parse(arguments);
+    return parser.value(QStringLiteral("station"));
 }
 
 void QuarnUI::RunStation(const QString& profile) {

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class MainWindowMessages;
+class QCommandLineParser;
 
 // The application object: reads the command line, runs the main window
 // modally and ends the program when it closes. While it lives it is the
@@ -26,6 +30,17 @@ public:
     // False when an argument after the program name is the switch
     // "Embedding" or "Automation" ("/" or "-" in front, any letter case).
     static bool SplashWanted(const QStringList& arguments);
+
+    // The program's command-line options. A new option is added here and
+    // read from a parser set up by this function where it is needed.
+    static void DescribeOptions(QCommandLineParser& parser);
+
+    // What the command line asks before any window: --help and --version
+    // print and give the exit status, as does an option used wrongly; no
+    // display is needed for them. nullopt: start the program. Options the
+    // parser does not know (the switches, Qt's own such as -platform) are
+    // left to the window. `version`: "1.0.0".
+    static std::optional<int> AnswerWithoutWindow(int argc, char* argv[], const QString& version);
 
     // The main window while it runs, else nullptr.
     static MainWindowMessages* MainWindow() { return mainWindow; }

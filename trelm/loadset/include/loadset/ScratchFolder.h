@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 class ScratchFolder {
 public:
-    // Makes the folder; `purpose` becomes part of its name
-    // (".trelmctl-verify-HOST-PID-RANDOM"). Folders of the same purpose that
-    // killed runs left there are removed first (see Leftovers).
-    explicit ScratchFolder(const std::string& purpose);
+    // Makes the folder; the program's name `tool` and `purpose` become part
+    // of its name (".trelmctl-verify-HOST-PID-RANDOM"). Folders of the same
+    // tool and purpose that killed runs left there are removed first (see
+    // Leftovers).
+    ScratchFolder(const std::string& tool, const std::string& purpose);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -33,4 +34,4 @@ private:
     std::vector<std::string> m_files;
 };
 
-} // namespace trelmctl
+} // namespace trelm::loadset

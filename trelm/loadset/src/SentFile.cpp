@@ -1,7 +1,7 @@
-#include "SentFile.h"
+#include "loadset/SentFile.h"
 
-#include "FdWriter.h"
-#include "Sha256.h"
+#include "loadset/FdWriter.h"
+#include "loadset/Sha256.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 namespace {
 
@@ -94,7 +94,7 @@ SentFile::Outcome SentFile::Take(const std::string& path, std::string& error) {
         break;
     }
 
-    m_folder = std::make_unique<ScratchFolder>("send");
+    m_folder = std::make_unique<ScratchFolder>(m_tool, "send");
     if (!m_folder->Ok()) {
         error = m_folder->Error();
         return Outcome::Failed;
@@ -121,4 +121,4 @@ SentFile::Outcome SentFile::Take(const std::string& path, std::string& error) {
     return Outcome::Staged;
 }
 
-} // namespace trelmctl
+} // namespace trelm::loadset

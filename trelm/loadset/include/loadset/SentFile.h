@@ -1,20 +1,24 @@
 // The bytes of a local file as they go to the device. The library copies a
 // path, so the file is read once here and its bytes are written, under the
 // same name and with the same modification time, into a scratch folder; the
-// copy to the device is made from there. What --verify compares and what
-// --record hashes is then exactly what the device was sent, even when the
-// local file changes meanwhile.
+// copy to the device is made from there. What the read-back check compares
+// and what the record hashes is then exactly what the device was sent, even
+// when the local file changes meanwhile.
 #pragma once
 
-#include "ScratchFolder.h"
+#include "loadset/ScratchFolder.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 class SentFile {
 public:
+    // `tool`: the program's name, for its scratch folder (see ScratchFolder).
+    explicit SentFile(std::string tool) : m_tool(std::move(tool)) {}
+
     enum class Outcome {
         Staged,        // the bytes were read and staged
         LeftToLibrary, // no regular file of at most 65535 bytes: the library judges the path
@@ -31,6 +35,7 @@ public:
     const std::string& Sha256Hex() const { return m_sha256; }
 
 private:
+    std::string m_tool;
     std::unique_ptr<ScratchFolder> m_folder;
     std::string m_sendPath;
     std::string m_bytes;
@@ -38,4 +43,4 @@ private:
     bool m_staged = false;
 };
 
-} // namespace trelmctl
+} // namespace trelm::loadset

@@ -1,6 +1,6 @@
-#include "ScratchFolder.h"
+#include "loadset/ScratchFolder.h"
 
-#include "Leftovers.h"
+#include "loadset/Leftovers.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 namespace {
 
@@ -27,9 +27,9 @@ std::string ScratchParent() {
 
 } // namespace
 
-ScratchFolder::ScratchFolder(const std::string& purpose) {
+ScratchFolder::ScratchFolder(const std::string& tool, const std::string& purpose) {
     const std::string parent = ScratchParent();
-    const std::string prefix = ".trelmctl-" + purpose + "-";
+    const std::string prefix = "." + tool + "-" + purpose + "-";
     const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::string name;
     if (parentFd >= 0) {
@@ -62,4 +62,4 @@ std::string ScratchFolder::PathOf(const std::string& name) {
     return path;
 }
 
-} // namespace trelmctl
+} // namespace trelm::loadset

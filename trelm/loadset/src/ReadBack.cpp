@@ -1,23 +1,20 @@
-#include "ReadBack.h"
-
-#include "CancelSignal.h"
-#include "ScratchFolder.h"
+#include "loadset/ReadBack.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <trelm.h>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
-namespace {
-
-// A read-back answers "cancel" once Ctrl-C was pressed, like a copy.
-int32_t ReadBackProgress(int32_t, int32_t, float) {
-    return CancelSignal::Requested() ? 0 : 1;
+ReadBack::ReadBack(const std::string& tool) : m_folder(tool, "verify") {
+    if (m_folder.Ok()) {
+        m_copyPath = m_folder.PathOf("copy");
+    }
 }
 
-} // namespace
+bool ReadBack::Take(std::string& data) const {
+    return !m_copyPath.empty() && ReadLocal(m_copyPath, data);
+}
 
 bool ReadBack::ReadLocal(const std::string& path, std::string& data) {
     std::ifstream in(path, std::ios::binary);
@@ -26,22 +23,6 @@ bool ReadBack::ReadLocal(const std::string& path, std::string& data) {
     }
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-uint32_t ReadBack::Read(const std::string& deviceName, std::string& data, std::string& error) {
-    ScratchFolder folder("verify");
-    if (!folder.Ok()) {
-        error = folder.Error();
-        return TRELM_ERROR_PC_FILE_IO_FAILED;
-    }
-    const std::string path = folder.PathOf("copy");
-    const uint32_t result =
-        TRELM_CopyFileFromDeviceWithProgress(deviceName.c_str(), path.c_str(), ReadBackProgress);
-    if (result == TRELM_OK && !ReadLocal(path, data)) {
-        error = "cannot read the read-back copy";
-        return TRELM_ERROR_PC_FILE_IO_FAILED;
-    }
-    return result;
 }
 
 std::string ReadBack::Difference(const std::string& expected, const std::string& actual) {
@@ -65,4 +46,4 @@ std::string ReadBack::Difference(const std::string& expected, const std::string&
     return text;
 }
 
-} // namespace trelmctl
+} // namespace trelm::loadset

@@ -1,9 +1,9 @@
-#include "FdWriter.h"
+#include "loadset/FdWriter.h"
 
 #include <cerrno>
 #include <unistd.h>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 bool FdWriter::WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
@@ -23,4 +23,4 @@ bool FdWriter::WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-} // namespace trelmctl
+} // namespace trelm::loadset

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 class FdWriter {
 public:
@@ -12,4 +12,4 @@ public:
     static bool WriteAll(int fd, std::string_view bytes);
 };
 
-} // namespace trelmctl
+} // namespace trelm::loadset

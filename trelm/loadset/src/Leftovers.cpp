@@ -1,4 +1,4 @@
-#include "Leftovers.h"
+#include "loadset/Leftovers.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 namespace {
 
@@ -141,4 +141,4 @@ void Leftovers::Remove(int folder, const std::string& prefix, const timespec& si
     ::closedir(dir);
 }
 
-} // namespace trelmctl
+} // namespace trelm::loadset

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 class Leftovers {
 public:
@@ -25,4 +25,4 @@ public:
     static void Remove(int folder, const std::string& prefix, const timespec& since);
 };
 
-} // namespace trelmctl
+} // namespace trelm::loadset

@@ -1,5 +1,7 @@
 // What sync does to make a device hold the files of a folder: the folder's
-// files and the device's listing side by side, with a verdict for each name.
+// files and the device's listing side by side, with a verdict for each name,
+// and the order in which they are carried out. The caller reads the device's
+// listing and carries the plan out (every call to the library is its own).
 //
 // A file counts as unchanged when the device holds it with the same size and
 // the same last-write time stamp. A copy to the device gives the device file
@@ -17,7 +19,7 @@
 #include <trelm.h>
 #include <vector>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 class SyncPlan {
 public:
@@ -68,6 +70,12 @@ public:
     static std::vector<Entry> Compare(const std::vector<LocalFile>& local,
                                       const std::vector<DeviceFile>& device, bool deleteExtra);
 
+    // The entries to carry out, in order: the deletions first, so that their
+    // space is free for the copies, then the folder's files in name order.
+    // Files only on the device without --delete (DeviceOnly) are none of
+    // sync's business and left out.
+    static std::vector<const Entry*> Steps(const std::vector<Entry>& plan);
+
     // The file's device name: its name with the letters A to Z lowered, as
     // the copy sends it.
     static std::string DeviceName(const std::string& localName);
@@ -83,4 +91,4 @@ public:
     static const char* VerdictName(Verdict verdict);
 };
 
-} // namespace trelmctl
+} // namespace trelm::loadset

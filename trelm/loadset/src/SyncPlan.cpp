@@ -1,4 +1,4 @@
-#include "SyncPlan.h"
+#include "loadset/SyncPlan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <map>
 #include <sys/stat.h>
 
-namespace trelmctl {
+namespace trelm::loadset {
 
 namespace {
 
@@ -195,6 +195,21 @@ std::vector<SyncPlan::Entry> SyncPlan::Compare(const std::vector<LocalFile>& loc
     return plan;
 }
 
+std::vector<const SyncPlan::Entry*> SyncPlan::Steps(const std::vector<Entry>& plan) {
+    std::vector<const Entry*> steps;
+    for (const Entry& entry : plan) {
+        if (entry.verdict == Verdict::Delete) {
+            steps.push_back(&entry);
+        }
+    }
+    for (const Entry& entry : plan) {
+        if (entry.verdict != Verdict::Delete && entry.verdict != Verdict::DeviceOnly) {
+            steps.push_back(&entry);
+        }
+    }
+    return steps;
+}
+
 const char* SyncPlan::VerdictName(Verdict verdict) {
     switch (verdict) {
     case Verdict::Unchanged:
@@ -215,4 +230,4 @@ const char* SyncPlan::VerdictName(Verdict verdict) {
     return "unknown";
 }
 
-} // namespace trelmctl
+} // namespace trelm::loadset
