@@ -30,15 +30,7 @@ skip() {
     echo "skipped: $*"
     exit 77
 }
-missing() {
-    echo "skipped: $*"
-    # Under CI=true ./test.sh has installed everything; a missing tool fails.
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: $* (CI=true: ./test.sh installs what every test needs)" >&2
-        exit 1
-    fi
-    exit 77
-}
+source "$(dirname "$0")/../tests/common/missing.sh"
 [ "$(id -u)" -eq 0 ] || skip "needs root (mmdebstrap --mode=root, chroot, mount)"
 for tool in mmdebstrap cpack dpkg-deb dpkg-shlibdeps unshare chroot mount; do
     command -v "$tool" >/dev/null || missing "no $tool"

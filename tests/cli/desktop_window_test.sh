@@ -18,27 +18,19 @@ set -euo pipefail
 mode=$1
 build=$(readlink -f "$2")
 
-skip() {
-    echo "skipped: $*"
-    # Under CI=true ./test.sh has installed everything; a missing tool fails.
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: $* (CI=true: ./test.sh installs what every test needs)" >&2
-        exit 1
-    fi
-    exit 77
-}
+source "$(dirname "$0")/../common/missing.sh"
 case "$mode" in
     x11)
-        [ -n "${DISPLAY:-}" ] || skip "no X server (run under xvfb-run)"
+        [ -n "${DISPLAY:-}" ] || missing "no X server (run under xvfb-run)"
         for tool in xprop xwininfo; do
-            command -v "$tool" >/dev/null || skip "no $tool"
+            command -v "$tool" >/dev/null || missing "no $tool"
         done
         ;;
     wayland)
-        command -v weston >/dev/null || skip "no weston"
+        command -v weston >/dev/null || missing "no weston"
         qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || true)
         ls "$qt_plugins"/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
-            skip "no Wayland plugin of Qt (qt6-wayland)"
+            missing "no Wayland plugin of Qt (qt6-wayland)"
         ;;
     *)
         echo "usage: $0 x11|wayland BUILD_DIR" >&2

@@ -21,26 +21,18 @@ version=$2
 have_program=$3
 source_dir=$4
 
-skip() {
-    echo "skipped: $*"
-    # Under CI=true ./test.sh has installed everything; a missing tool fails.
-    if [ "${CI:-}" = true ]; then
-        echo "FAIL: $* (CI=true: ./test.sh installs what every test needs)" >&2
-        exit 1
-    fi
-    exit 77
-}
+source "$(dirname "$0")/../common/missing.sh"
 for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-architecture dpkg-gensymbols dpkg-parsechangelog \
     readelf file lintian pkg-config systemd-analyze python3; do
-    command -v "$tool" >/dev/null || skip "no $tool"
+    command -v "$tool" >/dev/null || missing "no $tool"
 done
-python3 -c 'import jsonschema' 2>/dev/null || skip "no jsonschema for python3 (python3-jsonschema)"
-[ -f /usr/share/bash-completion/bash_completion ] || skip "no bash-completion"
+/usr/bin/python3 -c 'import jsonschema' 2>/dev/null || missing "no jsonschema for python3 (python3-jsonschema)"
+[ -f /usr/share/bash-completion/bash_completion ] || missing "no bash-completion"
 if [ "$have_program" = 1 ]; then
     for tool in desktop-file-validate appstreamcli; do
-        command -v "$tool" >/dev/null || skip "no $tool"
+        command -v "$tool" >/dev/null || missing "no $tool"
     done
-    [ -x /usr/libexec/appstreamcli-compose ] || skip "no appstreamcli compose"
+    [ -x /usr/libexec/appstreamcli-compose ] || missing "no appstreamcli compose"
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/trelm-package-XXXXXX")
