@@ -25,8 +25,8 @@ const char kTags[] = "Tags";
 // The largest profile read: a profile is a few lines.
 constexpr qint64 kMaxProfile = 64 * 1024;
 
-QString Text(const LanguageReader& texts, const char* key, const char* english,
-             const QStringList& values) {
+QString Words(const LanguageReader& texts, const char* key, const char* english,
+              const QStringList& values) {
     return TextTemplate::Fill(texts.TextOr(key, QString::fromUtf8(english)), values);
 }
 
@@ -85,11 +85,11 @@ StationProfile StationProfile::Read(const QString& path, const LanguageReader& t
     QFile file(path);
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > kMaxProfile || !file.open(QIODevice::ReadOnly)) {
-        problems << Text(texts, TextKeys::STN_ERR_READ, "the profile cannot be read: %s",
-                         {info.exists() && !info.isFile()
-                              ? QStringLiteral("it is no file")
-                              : (info.size() > kMaxProfile ? QStringLiteral("it is too large")
-                                                           : file.errorString())});
+        problems << Words(texts, TextKeys::STN_ERR_READ, "the profile cannot be read: %s",
+                          {info.exists() && !info.isFile()
+                               ? QStringLiteral("it is no file")
+                               : (info.size() > kMaxProfile ? QStringLiteral("it is too large")
+                                                            : file.errorString())});
         return profile;
     }
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
@@ -106,15 +106,15 @@ StationProfile StationProfile::Read(const QString& path, const LanguageReader& t
             section = line.mid(1, line.size() - 2).trimmed();
             if (section.compare(QLatin1String(kStation), Qt::CaseInsensitive) != 0 &&
                 section.compare(QLatin1String(kTags), Qt::CaseInsensitive) != 0) {
-                problems << Text(texts, TextKeys::STN_ERR_SECTION, "line %d: unknown section [%s]",
-                                 {QString::number(number), section});
+                problems << Words(texts, TextKeys::STN_ERR_SECTION, "line %d: unknown section [%s]",
+                                  {QString::number(number), section});
             }
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0) {
-            problems << Text(texts, TextKeys::STN_ERR_LINE, "line %d: not a KEY=VALUE line",
-                             {QString::number(number)});
+            problems << Words(texts, TextKeys::STN_ERR_LINE, "line %d: not a KEY=VALUE line",
+                              {QString::number(number)});
             continue;
         }
         const QString key = line.left(equals).trimmed();
@@ -127,8 +127,8 @@ StationProfile StationProfile::Read(const QString& path, const LanguageReader& t
             // Pairs outside [Station] and [Tags]: the section was named as
             // unknown already, or there is none.
             if (section.isEmpty()) {
-                problems << Text(texts, TextKeys::STN_ERR_KEY, "line %d: unknown key %s",
-                                 {QString::number(number), key});
+                problems << Words(texts, TextKeys::STN_ERR_KEY, "line %d: unknown key %s",
+                                  {QString::number(number), key});
             }
             continue;
         }
@@ -141,15 +141,15 @@ StationProfile StationProfile::Read(const QString& path, const LanguageReader& t
                                     : nullptr;
         if (flag != nullptr) {
             if (!ParseFlag(value, *flag)) {
-                problems << Text(texts, TextKeys::STN_ERR_FLAG, "line %d: %s must be 0 or 1",
-                                 {QString::number(number), key});
+                problems << Words(texts, TextKeys::STN_ERR_FLAG, "line %d: %s must be 0 or 1",
+                                  {QString::number(number), key});
             }
         } else if (is("Ports")) {
             sawPorts = true;
             QString problem;
             if (!ParsePorts(value, profile.ports, profile.allPorts, problem)) {
-                problems << Text(texts, TextKeys::STN_ERR_PORT, "line %d: %s",
-                                 {QString::number(number), problem});
+                problems << Words(texts, TextKeys::STN_ERR_PORT, "line %d: %s",
+                                  {QString::number(number), problem});
             }
         } else if (is("Folder")) {
             sawFolder = !value.isEmpty();
@@ -159,17 +159,17 @@ StationProfile StationProfile::Read(const QString& path, const LanguageReader& t
         } else if (is("Mode")) {
             profile.mode = value.isEmpty() ? QByteArray(DefaultMode) : value.toLatin1();
         } else {
-            problems << Text(texts, TextKeys::STN_ERR_KEY, "line %d: unknown key %s",
-                             {QString::number(number), key});
+            problems << Words(texts, TextKeys::STN_ERR_KEY, "line %d: unknown key %s",
+                              {QString::number(number), key});
         }
     }
     if (!sawPorts) {
-        problems << Text(texts, TextKeys::STN_ERR_MISSING, "the key %s is missing",
-                         {QStringLiteral("Ports")});
+        problems << Words(texts, TextKeys::STN_ERR_MISSING, "the key %s is missing",
+                          {QStringLiteral("Ports")});
     }
     if (!sawFolder) {
-        problems << Text(texts, TextKeys::STN_ERR_MISSING, "the key %s is missing",
-                         {QStringLiteral("Folder")});
+        problems << Words(texts, TextKeys::STN_ERR_MISSING, "the key %s is missing",
+                          {QStringLiteral("Folder")});
     }
     return profile;
 }
@@ -177,8 +177,8 @@ StationProfile StationProfile::Read(const QString& path, const LanguageReader& t
 QStringList StationProfile::Check(const LanguageReader& texts) const {
     QStringList problems;
     if (!folder.isEmpty() && !QFileInfo(folder).isDir()) {
-        problems << Text(texts, TextKeys::STN_ERR_FOLDER, "the load-set folder %s does not exist",
-                         {folder});
+        problems << Words(texts, TextKeys::STN_ERR_FOLDER, "the load-set folder %s does not exist",
+                          {folder});
     }
     if (!record.isEmpty()) {
         // Opened as the station will open it (a link is not followed, a fifo
@@ -187,9 +187,9 @@ QStringList StationProfile::Check(const LanguageReader& texts) const {
         trelm::loadset::RecordFile file;
         std::string error;
         if (!file.Open(QFile::encodeName(record).toStdString(), error)) {
-            problems << Text(texts, TextKeys::STN_ERR_RECORD,
-                             "the record file %s cannot be written to: %s",
-                             {record, QString::fromLocal8Bit(QByteArray::fromStdString(error))});
+            problems << Words(texts, TextKeys::STN_ERR_RECORD,
+                              "the record file %s cannot be written to: %s",
+                              {record, QString::fromLocal8Bit(QByteArray::fromStdString(error))});
         } else if (!existed) {
             // The check leaves no empty file behind.
             QFile::remove(record);
@@ -213,8 +213,8 @@ QStringList StationProfile::Check(const LanguageReader& texts) const {
             exists = ::stat(local.constData(), &status) != 0 || S_ISCHR(status.st_mode);
         }
         if (!exists) {
-            problems << Text(texts, TextKeys::STN_ERR_NO_PORT, "%s names no port on this machine",
-                             {QString::fromStdString(port.Shown())});
+            problems << Words(texts, TextKeys::STN_ERR_NO_PORT, "%s names no port on this machine",
+                              {QString::fromStdString(port.Shown())});
         }
     }
     return problems;

@@ -51,11 +51,9 @@ std::string NodeName(const QString& path) {
 } // namespace
 
 StationUnit::StationUnit(const PortSpec& port, const Settings& settings, RecordSink record,
-                         const LanguageReader& texts, const LanguageReader& errors,
-                         QObject* parent)
+                         const LanguageReader& texts, const LanguageReader& errors, QObject* parent)
     : QObject(parent), port(port), settings(settings), record(std::move(record)), texts(texts),
-      errors(errors),
-      session(std::make_unique<DeviceSession>(DeviceSession::Calls::InOwnProcess)) {
+      errors(errors), session(std::make_unique<DeviceSession>(DeviceSession::Calls::InOwnProcess)) {
     pollTimer = new QTimer(this);
     pollTimer->setInterval(PollMs);
     connect(pollTimer, &QTimer::timeout, this, &StationUnit::Poll);
@@ -124,6 +122,11 @@ QString StationUnit::StateText() const {
     case Phase::Waiting:
         return text(TextKeys::STN_WAITING, "Waiting for a device", {});
     case Phase::Connecting:
+        // A device that keeps the port waiting: the seconds are counted.
+        if (const qint64 waited = NowMs() - connectStartMs; waited >= SilentAfterMs) {
+            return text(TextKeys::STN_SILENT, "Asking the device\u2026 no answer for %d s",
+                        {QString::number(waited / 1000)});
+        }
         return text(TextKeys::STN_CONNECTING, "Asking the device\u2026", {});
     case Phase::NoAnswer:
         return text(TextKeys::STN_NO_ANSWER, "No device answers", {}) +
@@ -220,8 +223,7 @@ bool StationUnit::Aim(const Node& node) {
     }
     if (port.kind != PortSpec::Kind::Number) {
         session->SetPortsFolder(FromLocal(privateMap.Folder()));
-        session->SetPort(static_cast<int>(trelm::portmap::PrivatePortMap::kNumber),
-                         settings.mode);
+        session->SetPort(static_cast<int>(trelm::portmap::PrivatePortMap::kNumber), settings.mode);
     }
     shownDevice = port.kind == PortSpec::Kind::Address ? QString() : node.path;
     recordDevice.path = Local(node.path);
@@ -243,6 +245,10 @@ bool StationUnit::Aim(const Node& node) {
 }
 
 void StationUnit::Poll() {
+    if (phase == Phase::Connecting) {
+        // The tile counts the seconds of a silent device.
+        emit Changed();
+    }
     if (!started || phase == Phase::Stopped || phase == Phase::Connecting ||
         phase == Phase::Loading || phase == Phase::Verifying || !session->MayStart()) {
         return;
@@ -280,6 +286,7 @@ void StationUnit::Poll() {
 }
 
 void StationUnit::Connect() {
+    connectStartMs = NowMs();
     SetPhase(Phase::Connecting);
     recordDevice.info1.reset();
     recordDevice.info2.reset();
@@ -299,10 +306,10 @@ void StationUnit::Connect() {
             return;
         }
         // Nothing answered: asked again in a while.
-        reason = job->OpenAnswer().call.Ok() ? QString()
-                                             : TransferCheck::RefusalReason(
-                                                   result, QString(), QString(), texts,
-                                                   [this](int code) { return LibraryText(code); });
+        reason = job->OpenAnswer().call.Ok()
+                     ? QString()
+                     : TransferCheck::RefusalReason(result, QString(), QString(), texts,
+                                                    [this](int code) { return LibraryText(code); });
         nextTryMs = NowMs() + RetryMs;
         SetPhase(Phase::NoAnswer);
     });
@@ -357,13 +364,12 @@ void StationUnit::Load(const DeviceLink::Listing& listing) {
     recordFailed = false;
     fileIndex = 0;
     fileCount = static_cast<int>(job->Steps().size());
-    connect(job, &LoadSetJob::StepStarted, this,
-            [this](int index, int count, const QString& name) {
-                fileIndex = index + 1;
-                fileCount = count;
-                currentFile = name;
-                SetPhase(Phase::Loading);
-            });
+    connect(job, &LoadSetJob::StepStarted, this, [this](int index, int count, const QString& name) {
+        fileIndex = index + 1;
+        fileCount = count;
+        currentFile = name;
+        SetPhase(Phase::Loading);
+    });
     connect(job, &LoadSetJob::Verifying, this, [this](int, const QString& name) {
         currentFile = name;
         SetPhase(Phase::Verifying);

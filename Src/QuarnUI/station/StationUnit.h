@@ -58,8 +58,8 @@ public:
     // Appends a record line; false with the reason when it could not.
     using RecordSink = std::function<bool(const std::string& line, std::string& error)>;
 
-    StationUnit(const trelm::portmap::PortSpec& port, const Settings& settings,
-                RecordSink record, const LanguageReader& texts, const LanguageReader& errors,
+    StationUnit(const trelm::portmap::PortSpec& port, const Settings& settings, RecordSink record,
+                const LanguageReader& texts, const LanguageReader& errors,
                 QObject* parent = nullptr);
     ~StationUnit() override;
 
@@ -97,6 +97,8 @@ public:
     static constexpr int RetryMs = 3000;
     // How often a handled device is asked whether it is still there.
     static constexpr int PresenceMs = 2000;
+    // From when on a device that has not answered counts as silent.
+    static constexpr int SilentAfterMs = 2000;
 
 signals:
     // Something the tile shows has changed.
@@ -114,8 +116,8 @@ private:
         dev_t special = 0;
         QString path;
         bool SameAs(const Node& other) const {
-            return present == other.present && device == other.device &&
-                   inode == other.inode && special == other.special && path == other.path;
+            return present == other.present && device == other.device && inode == other.inode &&
+                   special == other.special && path == other.path;
         }
     };
     Node Look();
@@ -144,6 +146,7 @@ private:
     // The node the device that was handled last sat on.
     Node handledNode;
     qint64 nextTryMs = 0;
+    qint64 connectStartMs = 0;
     qint64 nextPresenceMs = 0;
     QString reason;
     QString currentFile;

@@ -182,6 +182,7 @@ inline constexpr char STN_ERR_NO_PORT[] = "STN_ERR_NO_PORT";
 inline constexpr char STN_WAITING[] = "STN_WAITING";
 inline constexpr char STN_CONNECTING[] = "STN_CONNECTING";
 inline constexpr char STN_NO_ANSWER[] = "STN_NO_ANSWER";
+inline constexpr char STN_SILENT[] = "STN_SILENT";
 inline constexpr char STN_LOADING[] = "STN_LOADING";
 inline constexpr char STN_VERIFYING[] = "STN_VERIFYING";
 inline constexpr char STN_DONE[] = "STN_DONE";
@@ -482,6 +483,7 @@ inline constexpr const char* LANGUAGE_FILE_KEYS[] = {
     STN_TOTALS,
     STN_VERIFY_FAILED,
     STN_FILE_FAILED,
+    STN_SILENT,
 };
 
 // Every key the error-message file must define.
@@ -593,6 +595,7 @@ inline constexpr FormatTemplate FORMAT_TEMPLATES[] = {
     {STN_TOTALS, "dd"},
     {STN_VERIFY_FAILED, "s"},
     {STN_FILE_FAILED, "ss"},
+    {STN_SILENT, "d"},
 };
 
 } // namespace TextKeys
