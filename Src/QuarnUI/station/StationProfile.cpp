@@ -113,7 +113,7 @@ StationProfile StationProfile::Read(const QString& path, const LanguageReader& t
         }
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0) {
-            problems << Words(texts, TextKeys::STN_ERR_LINE, "line %d: not a KEY=VALUE line",
+            problems << Words(texts, TextKeys::STN_ERR_LINE, "line %d: not a key with its value",
                               {QString::number(number)});
             continue;
         }
