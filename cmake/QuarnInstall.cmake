@@ -7,7 +7,9 @@
 #   library      libtrelm1      libtrelm.so.1*
 #   development  libtrelm-dev   trelm.h, libtrelm.so, trelm.pc, CMake package
 #   tools        trelm-tools    trelmctl, trelm-devsim, their manual pages,
-#                               the udev rule for USB adapters' latency
+#                               the udev rule for USB adapters' latency, the
+#                               station's systemd unit, trelmctl's bash
+#                               completion and the JSON Schemas of its output
 #   program      quarnloader    quarnui, the launcher, templates, menu entry,
 #                               icons, AppStream metainfo, manual pages
 # Every package also holds its copyright file and the changelog in
@@ -96,6 +98,18 @@ quarn_install_man_page(trelm-devsim.1 tools)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-trelm-usb-serial-latency.rules
   DESTINATION lib/udev/rules.d COMPONENT tools)
 
+# An unattended loading station as a service (trelmctl watch sync on a
+# profile in /etc/trelm), trelmctl's bash completion, and the JSON Schemas of
+# its --json output and --record lines for the systems that import them.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/trelm-station@.service
+  DESTINATION lib/systemd/system COMPONENT tools)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/bash-completion/trelmctl
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tools)
+install(FILES
+  ${PROJECT_SOURCE_DIR}/tools/trelmctl/schema/trelmctl-output.schema.json
+  ${PROJECT_SOURCE_DIR}/tools/trelmctl/schema/trelmctl-record.schema.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/trelm COMPONENT tools)
+
 # The copyright file (machine-readable, DEP-5) and the changelog of each
 # package, as Debian's policy asks for every package.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in
@@ -119,6 +133,17 @@ quarn_install_package_docs(tools trelm-tools)
 
 if(TARGET quarnui)
   quarn_install_program(quarnui program USES_LIBTRELM)
+  # The device helper: one process per station port (see WorkerCalls), in
+  # the program's own folder under libexec, where quarnui looks for it.
+  set(QUARN_LINK_DIR ${CMAKE_INSTALL_LIBEXECDIR}/quarnloader)
+  install(TARGETS quarnui-link RUNTIME DESTINATION ${QUARN_LINK_DIR} COMPONENT program)
+  file(RELATIVE_PATH QUARN_LINK_TO_LIB ${CMAKE_INSTALL_PREFIX}/${QUARN_LINK_DIR}
+    ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(quarnui-link PROPERTIES INSTALL_RPATH "$ORIGIN/${QUARN_LINK_TO_LIB}")
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/*$\")
+      file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QUARN_LINK_DIR}/quarnui-link\")
+    endif()" COMPONENT program)
 
   # What a user's start-up folder starts with; the launcher copies it there.
   file(GLOB QUARN_TEMPLATE_TEXTS CONFIGURE_DEPENDS

@@ -19,7 +19,8 @@
 #
 # Usage: scripts/install_test.sh BUILD_DIR CONSUMER_SOURCE_DIR
 #   TRELM_DEBIAN_MIRROR  overrides the mirror found in the apt sources
-# Exit status 77 (skipped) without root, mmdebstrap or the packaging tools.
+# Exit status 77 (skipped) without root, mmdebstrap or the packaging tools
+# (under CI=true a missing tool fails).
 set -euo pipefail
 
 build=$(readlink -f "$1")
@@ -29,9 +30,10 @@ skip() {
     echo "skipped: $*"
     exit 77
 }
+source "$(dirname "$0")/../tests/common/missing.sh"
 [ "$(id -u)" -eq 0 ] || skip "needs root (mmdebstrap --mode=root, chroot, mount)"
 for tool in mmdebstrap cpack dpkg-deb dpkg-shlibdeps unshare chroot mount; do
-    command -v "$tool" >/dev/null || skip "no $tool"
+    command -v "$tool" >/dev/null || missing "no $tool"
 done
 
 # The rest runs in a private mount namespace: the mounts of mmdebstrap and of

@@ -8,6 +8,7 @@
 // side of these attacks, language files, the link question, device names and
 // the settings save, is tested with the program.)
 #include "CliEmulatorTest.h"
+#include "Missing.h"
 
 #include <algorithm>
 #include <chrono>
@@ -581,8 +582,12 @@ TEST_P(CliHostile, IsReproducedAndHeld) {
         EXPECT_EQ(runner.Finish().exitStatus, -1);
     };
     attack.prepare(scene);
-    if (!scene.skip.empty()) {
+    if (!scene.skip.empty() && ::geteuid() != 0) {
         GTEST_SKIP() << scene.skip;
+    }
+    if (!scene.skip.empty()) {
+        // Root that cannot mount: a machine without what the suite needs.
+        QUARN_SKIP_MISSING(scene.skip);
     }
     if (HasFatalFailure()) {
         return;

@@ -1,6 +1,7 @@
 // ports: the port map as the library sees it, and in plain words why a port
 // cannot be opened.
 #include "CliEmulatorTest.h"
+#include "Missing.h"
 
 #include "PtyPair.h"
 #include "portmap/PortUsers.h"
@@ -233,7 +234,7 @@ TEST_F(CliPortsTest, PermissionNamesTheGroupTheUserLacks) {
     const group* dialout = ::getgrnam("dialout");
     const passwd* nobody = ::getpwnam("nobody");
     if (dialout == nullptr || nobody == nullptr) {
-        GTEST_SKIP() << "needs the group dialout and the user nobody";
+        QUARN_SKIP_MISSING("needs the group dialout and the user nobody");
     }
     trelm::test::PtyPair line;
     line.LinkAs(ports.Path(), 5);

@@ -1,16 +1,22 @@
 // --record FILE: one JSON object per file and device, appended by several
 // devices at once, with the SHA-256 of the bytes sent; files a run never
 // reached are recorded as not tried; "-" writes the objects to standard
-// output; a killed tool leaves only whole objects.
+// output; a killed tool leaves only whole objects, and a full disk no torn
+// one; links and fifos are refused as record files.
 #include "CliFleetTest.h"
+#include "Missing.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <pwd.h>
 #include <set>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -212,4 +218,98 @@ TEST_F(CliRecordTest, AKilledToolLeavesOnlyWholeObjects) {
                       Sha256(Pattern(400, 50 + static_cast<uint32_t>(file[1] - '0'))));
         }
     }
+}
+
+// A copy the device refuses late: its record says how long it ran, for put
+// and for sync alike.
+TEST_F(CliRecordTest, AFailedCopyRecordsTheTimeItTook) {
+    WriteLocal("load/a.cfg", Pattern(600, 60));
+    for (unsigned number : {4u, 5u}) {
+        DeviceOn(number).setLineBaud(19200);
+        FaultOn(number, "CREATE_NV_FILE_DATA_PACKET@5=nak");
+    }
+    const auto put = Run({"--port", "4", "put", "--record", "failed.jsonl", "load/a.cfg"});
+    EXPECT_EQ(put.exitStatus, 19) << put.err;
+    const auto sync = Run({"--port", "5", "sync", "--record", "failed.jsonl", "load"});
+    EXPECT_EQ(sync.exitStatus, 19) << sync.err;
+    const auto records = Records("failed.jsonl");
+    ASSERT_EQ(records.size(), 2u);
+    for (const QJsonObject& record : records) {
+        SCOPED_TRACE(Text(record, "command"));
+        EXPECT_EQ(Text(record, "outcome"), "failed");
+        EXPECT_EQ(record.value("result").toInt(), 19);
+        EXPECT_GT(record.value("durationMs").toInt(), 0);
+    }
+}
+
+// --record onto a planted link or a fifo: refused at once, before any
+// device is touched, and nothing is written where the link leads.
+TEST_F(CliRecordTest, ALinkOrAFifoIsRefusedBeforeAnyDeviceIsTouched) {
+    WriteLocal("load/a.cfg", Pattern(80, 61));
+    const std::filesystem::path secret = work.Path() / "secret";
+    std::ofstream(secret) << "root only\n";
+    ::chmod(secret.c_str(), 0600);
+    std::filesystem::create_symlink(secret, work.Path() / "to-secret.jsonl");
+    std::filesystem::create_symlink(work.Path() / "made", work.Path() / "dangling.jsonl");
+    ASSERT_EQ(::mkfifo((work.Path() / "fifo.jsonl").c_str(), 0644), 0);
+    for (const char* record : {"to-secret.jsonl", "dangling.jsonl", "fifo.jsonl"}) {
+        for (const char* ports : {"4", "4,5"}) {
+            SCOPED_TRACE(std::string(record) + " on " + ports);
+            const auto started = std::chrono::steady_clock::now();
+            const auto result = Run({"--port", ports, "sync", "--record", record, "load"});
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+            EXPECT_EQ(result.exitStatus, 14);
+            EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << result.err;
+        }
+    }
+    EXPECT_EQ(ReadFile(secret), "root only\n");
+    EXPECT_FALSE(std::filesystem::exists(work.Path() / "made"));
+    for (unsigned number : {4u, 5u}) {
+        EXPECT_EQ(DeviceOn(number).requestCount(devsim::cmd::WakeUpDut), 0u) << number;
+    }
+}
+
+// A full disk: the record line that does not fit is not left half written;
+// once there is room again, the next line is whole (the disk is a small
+// tmpfs, mounted as root).
+TEST_F(CliRecordTest, AFullDiskLeavesNoTornLine) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a tmpfs can only be mounted by root";
+    }
+    const std::filesystem::path disk = work.Path() / "full";
+    std::filesystem::create_directory(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        QUARN_SKIP_MISSING("cannot mount a tmpfs here: " << std::strerror(errno));
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk.string()};
+
+    // A whole line that ends a little before the end of a page, so the next
+    // line needs a page the disk no longer has.
+    const std::string first = "{\"type\":\"note\",\"pad\":\"" + std::string(4000, 'p') + "\"}\n";
+    std::ofstream(disk / "r.jsonl", std::ios::binary) << first;
+    {
+        std::ofstream filler(disk / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    }
+    WriteLocal("a.cfg", Pattern(300, 62));
+    const auto full = Run({"--port", "4", "put", "--record", "full/r.jsonl", "a.cfg"});
+    EXPECT_EQ(full.exitStatus, 14) << full.err;
+    EXPECT_NE(full.err.find("--record: writing"), std::string::npos) << full.err;
+    EXPECT_EQ(ReadFile(disk / "r.jsonl"), first) << "no part of the line stays";
+
+    std::filesystem::remove(disk / "filler");
+    const auto roomy = Run({"--port", "4", "put", "--record", "full/r.jsonl", "a.cfg"});
+    EXPECT_EQ(roomy.exitStatus, 9) << "a.cfg is on the device already: " << roomy.err;
+    const std::string text = ReadFile(disk / "r.jsonl");
+    ASSERT_EQ(text.rfind(first, 0), 0u);
+    cli::test::CliResult rest;
+    rest.out = text.substr(first.size());
+    const auto records = JsonLines(rest);
+    ASSERT_EQ(records.size(), 1u) << rest.out;
+    EXPECT_EQ(Text(records[0], "file"), "a.cfg");
 }

@@ -5,6 +5,7 @@
 // (Telnet's escape byte) arrives byte for byte; a server that goes away in
 // the middle of a copy is a lost line, and no partial local file stays.
 #include "CliEmulatorTest.h"
+#include "Missing.h"
 #include "Ser2net.h"
 
 #include <fcntl.h>
@@ -45,7 +46,7 @@ class CliSer2netTest : public CliEmulatorTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         if (!trelm::test::Ser2net::Installed()) {
-            GTEST_SKIP() << "ser2net is not installed (scripts/deps.sh installs it)";
+            QUARN_SKIP_MISSING("ser2net is not installed (scripts/deps.sh installs it)");
         }
         CliEmulatorTest::SetUp();
         ser2net = std::make_unique<trelm::test::Ser2net>(server.slavePath(), config.Path());

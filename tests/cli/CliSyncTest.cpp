@@ -356,3 +356,32 @@ TEST_F(CliSyncTest, CtrlCStopsTheRunAndRecordsWhatWasNotTried) {
     EXPECT_EQ(lines[1].value("outcome").toString(), "not-tried");
     EXPECT_EQ(lines[1].value("result").toInt(), 15);
 }
+
+// A local name with an upper-case Z, the last letter the device name lowers:
+// the device keeps it lowered, and the next sync --delete and diff --delete
+// find it unchanged and delete nothing.
+TEST_F(CliSyncTest, UpperCaseZNamesAreUnchangedTheSecondTime) {
+    WriteLocal("load/Z.CFG", Pattern(40, 9));
+    WriteLocal("load/FIZZ.BIN", Pattern(70, 10));
+    const auto first = Run({"sync", "load"});
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    EXPECT_EQ(DeviceContent("z.cfg"), Pattern(40, 9));
+    EXPECT_EQ(DeviceContent("fizz.bin"), Pattern(70, 10));
+    device.resetCounters();
+
+    const auto again = Run({"--json", "sync", "--delete", "load"});
+    EXPECT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_EQ(Actions(again), (std::map<std::string, std::string>{{"FIZZ.BIN", "unchanged"},
+                                                                  {"Z.CFG", "unchanged"}}));
+    const auto table = Run({"--json", "diff", "--delete", "load"});
+    EXPECT_EQ(table.exitStatus, 0) << table.err;
+    const auto rows = OfType(JsonLines(table), "diff");
+    EXPECT_EQ(rows.size(), 2u) << table.out;
+    for (const QJsonObject& row : rows) {
+        EXPECT_EQ(row.value("verdict").toString(), "unchanged")
+            << row.value("name").toString().toStdString();
+    }
+    EXPECT_EQ(Count(devsim::cmd::CreateNvFile), 0u);
+    EXPECT_EQ(Count(devsim::cmd::DeleteNvFile), 0u);
+    EXPECT_EQ(device.files().size(), 2u);
+}

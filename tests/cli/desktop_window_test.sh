@@ -11,28 +11,26 @@
 #            name.
 #
 # Usage: desktop_window_test.sh x11|wayland BUILD_DIR
-# Exit status 77 (skipped) without the display server or its tools.
+# Exit status 77 (skipped) without the display server or its tools; under
+# CI=true a failure instead.
 set -euo pipefail
 
 mode=$1
 build=$(readlink -f "$2")
 
-skip() {
-    echo "skipped: $*"
-    exit 77
-}
+source "$(dirname "$0")/../common/missing.sh"
 case "$mode" in
     x11)
-        [ -n "${DISPLAY:-}" ] || skip "no X server (run under xvfb-run)"
+        [ -n "${DISPLAY:-}" ] || missing "no X server (run under xvfb-run)"
         for tool in xprop xwininfo; do
-            command -v "$tool" >/dev/null || skip "no $tool"
+            command -v "$tool" >/dev/null || missing "no $tool"
         done
         ;;
     wayland)
-        command -v weston >/dev/null || skip "no weston"
+        command -v weston >/dev/null || missing "no weston"
         qt_plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS 2>/dev/null || true)
         ls "$qt_plugins"/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
-            skip "no Wayland plugin of Qt (qt6-wayland)"
+            missing "no Wayland plugin of Qt (qt6-wayland)"
         ;;
     *)
         echo "usage: $0 x11|wayland BUILD_DIR" >&2

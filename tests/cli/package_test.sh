@@ -12,7 +12,8 @@
 # metainfo against the package version.
 #
 # Usage: package_test.sh BUILD_DIR VERSION HAVE_PROGRAM(0|1) SOURCE_DIR
-# Exit status 77 (skipped) without the Debian packaging tools.
+# Exit status 77 (skipped) without the Debian packaging tools; under CI=true
+# a failure instead.
 set -euo pipefail
 
 build=$1
@@ -20,15 +21,18 @@ version=$2
 have_program=$3
 source_dir=$4
 
+source "$(dirname "$0")/../common/missing.sh"
 for tool in cpack dpkg-deb dpkg-shlibdeps dpkg-architecture dpkg-gensymbols dpkg-parsechangelog \
-    readelf file lintian; do
-    command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
+    readelf file lintian pkg-config systemd-analyze python3; do
+    command -v "$tool" >/dev/null || missing "no $tool"
 done
+/usr/bin/python3 -c 'import jsonschema' 2>/dev/null || missing "no jsonschema for python3 (python3-jsonschema)"
+[ -f /usr/share/bash-completion/bash_completion ] || missing "no bash-completion"
 if [ "$have_program" = 1 ]; then
     for tool in desktop-file-validate appstreamcli; do
-        command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
+        command -v "$tool" >/dev/null || missing "no $tool"
     done
-    [ -x /usr/libexec/appstreamcli-compose ] || { echo "no appstreamcli compose: skipped"; exit 77; }
+    [ -x /usr/libexec/appstreamcli-compose ] || missing "no appstreamcli compose"
 fi
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/trelm-package-XXXXXX")
@@ -115,7 +119,10 @@ expect_files libtrelm-dev usr/include/trelm.h "$libdir/libtrelm.so" "$libdir/pkg
     "$libdir/cmake/trelm/trelmTargets.cmake"
 expect_files trelm-tools usr/bin/trelmctl usr/bin/trelm-devsim \
     usr/share/man/man1/trelmctl.1.gz usr/share/man/man1/trelm-devsim.1.gz \
-    usr/lib/udev/rules.d/60-trelm-usb-serial-latency.rules
+    usr/lib/udev/rules.d/60-trelm-usb-serial-latency.rules \
+    usr/lib/systemd/system/trelm-station@.service usr/share/bash-completion/completions/trelmctl \
+    usr/share/trelm/trelmctl-output.schema.json usr/share/trelm/trelmctl-record.schema.json
+expect_files libtrelm-dev usr/include/trelm_version.h
 # The udev rule sets the latency timer of the adapters that have one, and the
 # advice that trelmctl and the program give names it.
 rule=usr/lib/udev/rules.d/60-trelm-usb-serial-latency.rules
@@ -177,14 +184,63 @@ while read -r file; do
         grep -qE ' __[a-z0-9_]+_chk\b' <<<"$imports" || fail "$file: no fortified C library calls"
     fi
 done < <(cat "$tmp"/*.files)
-tool_version=$(env LD_LIBRARY_PATH="$tmp/root/$libdir" "$tmp/root/usr/bin/trelmctl" --version) ||
-    fail "the unpacked trelmctl does not run"
-echo "$tool_version"
+# One version everywhere: every program, the header and pkg-config say the
+# packages' version. quarnui answers --version without a display.
+programs=(trelmctl trelm-devsim)
+[ "$have_program" = 1 ] && programs+=(quarnui)
+for tool in "${programs[@]}"; do
+    said=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb LD_LIBRARY_PATH="$tmp/root/$libdir" \
+        "$tmp/root/usr/bin/$tool" --version 2>&1) || fail "the unpacked $tool --version failed: $said"
+    echo "$said"
+    [ "$said" = "$tool $version" ] || fail "$tool --version says '$said', not '$tool $version'"
+done
+grep -qx "#define TRELM_VERSION \"$version\"" "$tmp/root/usr/include/trelm_version.h" ||
+    fail "trelm_version.h does not define TRELM_VERSION \"$version\""
+
+# pkg-config names the prefix plainly, so it leaves the system folders out:
+# a -L/usr/local/lib given after its flags still comes first for the linker.
+flags=$(PKG_CONFIG_PATH="$tmp/root/$libdir/pkgconfig" pkg-config --cflags --libs trelm) ||
+    fail "pkg-config trelm failed"
+[ "$(echo $flags)" = "-ltrelm" ] || fail "pkg-config --cflags --libs trelm prints '$flags'"
+[ "$(PKG_CONFIG_PATH="$tmp/root/$libdir/pkgconfig" pkg-config --variable=prefix trelm)" = /usr ] ||
+    fail "trelm.pc: the prefix is not /usr"
+
+# The JSON Schemas: the repository's files, valid schemas, and real output of
+# the unpacked trelmctl validates against them.
+for schema in trelmctl-output trelmctl-record; do
+    cmp -s "$tmp/root/usr/share/trelm/$schema.schema.json" \
+        "$source_dir/tools/trelmctl/schema/$schema.schema.json" ||
+        fail "/usr/share/trelm/$schema.schema.json is not the repository's"
+done
+mkdir -m 0700 "$tmp/ports"
+env TRELM_PORTS="$tmp/ports" LD_LIBRARY_PATH="$tmp/root/$libdir" "$tmp/root/usr/bin/trelmctl" \
+    --json ls >"$tmp/out.jsonl" 2>/dev/null && fail "trelmctl ls found a device in an empty port map"
+/usr/bin/python3 "$source_dir/tests/cli/validate_json.py" "$tmp/root/usr/share/trelm" output \
+    "$tmp/out.jsonl" || fail "trelmctl's --json output does not validate against the shipped schema"
+
+# The station's unit as systemd reads it, in a root with this system's units.
+unit_root=$tmp/unit-root
+mkdir -p "$unit_root/usr/lib/systemd/system" "$unit_root/usr/bin"
+cp -a /usr/lib/systemd/system/. "$unit_root/usr/lib/systemd/system/"
+cp "$tmp/root/usr/lib/systemd/system/trelm-station@.service" "$unit_root/usr/lib/systemd/system/"
+cp "$tmp/root/usr/bin/trelmctl" "$unit_root/usr/bin/"
+verified=$(systemd-analyze verify --man=no --root="$unit_root" trelm-station@bench.service 2>&1) ||
+    fail "systemd-analyze verify: $verified"
+[ -z "$verified" ] || fail "systemd-analyze verify: $verified"
+
+# The bash completion completes trelmctl's commands.
+completed=$(bash -c 'source /usr/share/bash-completion/bash_completion
+    source "$1"
+    COMP_WORDS=(trelmctl sy); COMP_CWORD=1; COMP_LINE="trelmctl sy"; COMP_POINT=${#COMP_LINE}
+    _trelmctl; echo "${COMPREPLY[*]}"' completion "$tmp/root/usr/share/bash-completion/completions/trelmctl") ||
+    fail "the bash completion failed: $completed"
+[ "$completed" = sync ] || fail "a completion of 'trelmctl sy' gives '$completed', not 'sync'"
 
 # Every option of a tool's usage text is in its manual page.
-for tool in trelmctl trelm-devsim; do
+for tool in "${programs[@]}"; do
     page=$(zcat "$tmp/root/usr/share/man/man1/$tool.1.gz" | sed 's/\\-/-/g')
-    options=$(env LD_LIBRARY_PATH="$tmp/root/$libdir" "$tmp/root/usr/bin/$tool" --help |
+    options=$(env -u DISPLAY QT_QPA_PLATFORM=xcb LD_LIBRARY_PATH="$tmp/root/$libdir" \
+        "$tmp/root/usr/bin/$tool" --help |
         grep -oE '(^|[ [])--[a-z][a-z-]*' | sed 's/^[ [ ]*//' | sort -u)
     [ -n "$options" ] || fail "$tool --help lists no options"
     for option in $options; do

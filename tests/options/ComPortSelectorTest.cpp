@@ -3,6 +3,8 @@
 #include "ComPortSelector.h"
 #include "OptionsMainWindow.h"
 #include "OptionsTestHelpers.h"
+#include "OrdinaryUser.h"
+#include "PortService.h"
 
 #include <QDir>
 #include <QFile>
@@ -175,10 +177,10 @@ TEST(OptionsComPortSelector, ProbeOfThingsThatAreNoPort) {
         {"missing node", dir.path() + "/missing"},
     };
     for (const Row& row : rows) {
-        EXPECT_FALSE(ComPortSelector::ProbePort(row.path)) << row.name;
+        EXPECT_FALSE(PortService::ProbePort(row.path)) << row.name;
     }
     trelm::test::PtyPair pty;
-    EXPECT_TRUE(ComPortSelector::ProbePort(QString::fromStdString(pty.SlavePath())));
+    EXPECT_TRUE(PortService::ProbePort(QString::fromStdString(pty.SlavePath())));
 }
 
 // A port held by another program refuses the open; it is listed all the
@@ -325,15 +327,10 @@ TEST(OptionsComPortSelector, LanguageFileWithoutTheEntryTextsGetsTheEnglishForms
 
 // ---- Ports this user may not open -----------------------------------------------------
 
-// Root may open every node, so these cases need an ordinary user.
-bool RunsAsRoot() {
-    return ::geteuid() == 0;
-}
+// Root may open every node, so these cases run as an ordinary user.
 
 TEST(OptionsComPortSelector, PortWithoutPermissionIsMarkedAndTheMainWindowIsTold) {
-    if (RunsAsRoot()) {
-        GTEST_SKIP() << "root may open any device node; run as an ordinary user";
-    }
+    QUARN_AS_ORDINARY_USER();
     PortFolder ports;
     ports.AddPort(1);
     ASSERT_EQ(::chmod(ports.DevicePath(0).toLocal8Bit().constData(), 0), 0);
@@ -351,9 +348,7 @@ TEST(OptionsComPortSelector, PortWithoutPermissionIsMarkedAndTheMainWindowIsTold
 // The hint is for a user who cannot use any port; one usable port is
 // enough to go on with, and the other port's entry says why it will fail.
 TEST(OptionsComPortSelector, NoHintWhileAnotherPortCanBeOpened) {
-    if (RunsAsRoot()) {
-        GTEST_SKIP() << "root may open any device node; run as an ordinary user";
-    }
+    QUARN_AS_ORDINARY_USER();
     PortFolder ports;
     ports.AddPort(1);
     ports.AddPort(2);

@@ -1,5 +1,7 @@
 // Runs the tests of the option dialogs inside a QApplication on Qt's
 // offscreen platform (also when CTest lists the tests).
+#include "QtPrompter.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@ int main(int argc, char** argv) {
     }
     standardHandler = qInstallMessageHandler(FilterMessages);
     QApplication app(argc, argv);
+    // Message boxes are Qt's own where a test installs no prompter of its own.
+    QtPrompter standardPrompter;
+    Prompter::SetStandard(&standardPrompter);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

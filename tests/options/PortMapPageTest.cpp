@@ -6,6 +6,7 @@
 #include "Options.h"
 #include "OptionsMainWindow.h"
 #include "OptionsTestHelpers.h"
+#include "PortService.h"
 #include "PropPageCom.h"
 #include "PtyPair.h"
 
@@ -137,7 +138,7 @@ TEST_P(PortMapAgreement, ComPageTrelmctlAndLibraryListTheSamePorts) {
             << selector.MapProblem().toStdString();
         EXPECT_EQ(ctl.exitStatus, TRELM_ERROR_COMPORT_NOT_OPENED);
         EXPECT_TRUE(ctl.error.contains(selector.MapProblem())) << ctl.error.toStdString();
-        EXPECT_EQ(ComPortSelector::DevicePathOf(7), QString()) << "nothing for the status bar";
+        EXPECT_EQ(PortService::DevicePathOf(7), QString()) << "nothing for the status bar";
     } else {
         EXPECT_EQ(selector.MapProblem(), QString());
         EXPECT_EQ(ctl.exitStatus, 0);
@@ -192,8 +193,8 @@ TEST(PortMapComPage, NetworkPortsAreListedWithTheirAddress) {
     EXPECT_EQ(Texts(selector), (QStringList{"COM 2 \u2014 " + ports.DevicePath(0),
                                             "COM 5 \u2014 rfc2217://127.0.0.1:2217"}));
     EXPECT_EQ(selector.itemData(1, Qt::ToolTipRole).toString(), folder + "/com5");
-    EXPECT_EQ(ComPortSelector::DevicePathOf(5), "rfc2217://127.0.0.1:2217");
-    EXPECT_EQ(ComPortSelector::DevicePathOf(6), QString());
+    EXPECT_EQ(PortService::DevicePathOf(5), "rfc2217://127.0.0.1:2217");
+    EXPECT_EQ(PortService::DevicePathOf(6), QString());
 }
 
 // A port another program holds open is listed as in use, and not opened by

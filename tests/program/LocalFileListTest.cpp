@@ -591,7 +591,7 @@ TEST_P(LocalListOddNames, KeepTheirMarksAcrossRuns) {
     MakeFile(name);
     // Listed after every odd name.
     MakeFile(QStringLiteral("zz.plain"));
-    list->pendingAttributes.append({name, 1, 0});
+    list->AddPendingAttribute({name, 1, 0});
     EnterServiceMode();
     list->LoadFolder(folder);
     ASSERT_EQ(Marks(name), std::make_pair(1, 2));
@@ -616,7 +616,7 @@ TEST_F(LocalList, FolderWithALineBreakGetsAnEscapedSection) {
     const QString odd = folder + QStringLiteral("/a\nb%");
     ASSERT_TRUE(QDir().mkpath(odd));
     ASSERT_TRUE(TestFiles::Write(odd + QStringLiteral("/F.TXT"), 1));
-    list->pendingAttributes.append({QStringLiteral("F.TXT"), 0, 1});
+    list->AddPendingAttribute({QStringLiteral("F.TXT"), 0, 1});
     EnterServiceMode();
     list->LoadFolder(odd);
     list.reset();
@@ -658,15 +658,15 @@ TEST_P(LocalListPending, MarksOfCopiedFilesAreAppliedAtTheNextServiceListing) {
     for (const char* file : row.files) {
         MakeFile(QString::fromLatin1(file));
     }
-    list->pendingAttributes.append(row.entry);
+    list->AddPendingAttribute(row.entry);
     // Outside service mode the entry waits.
     ASSERT_TRUE(list->SetColumns(QString::fromLatin1(kHeading)));
     list->LoadFolder(folder);
-    EXPECT_EQ(list->pendingAttributes.size(), 1);
+    EXPECT_EQ(list->PendingAttributes().size(), 1);
 
     EnterServiceMode();
     list->LoadFolder(folder);
-    EXPECT_TRUE(list->pendingAttributes.isEmpty());
+    EXPECT_TRUE(list->PendingAttributes().isEmpty());
     const QString expected =
         QStringLiteral("%1%2").arg(row.entry.hidden ? 1 : 2).arg(row.entry.readOnly ? 1 : 2);
     EXPECT_EQ(list->fileLibrary.ReadValue(section, row.entry.name, QString()), expected);

@@ -1,6 +1,8 @@
 // The device file list against the device emulator, served on a real
 // pseudo-terminal that the library opens as a COM port through TRELM_PORTS.
 #include "TargetFileList.h"
+#include "DeviceActions.h"
+#include "DeviceSession.h"
 #include "FakeMainWindow.h"
 #include "RecordingPrompter.h"
 #include "TestFiles.h"
@@ -10,6 +12,7 @@
 #include "devsim/Device.h"
 #include "devsim/PtyServer.h"
 
+#include "Missing.h"
 #include "Ser2net.h"
 
 #include <QDir>
@@ -64,7 +67,7 @@ protected:
         ASSERT_EQ(TRELM_Init(kCom, TRELM_DEFAULT_MODE), 0u);
         ASSERT_TRUE(owner.textsLoaded);
         list.SetOwner(&owner);
-        list.SetSession(&session);
+        actions.SetDeleteFailed([this](int result) { owner.LibraryError(result); });
         ASSERT_TRUE(list.SetColumns(QString::fromLatin1(kHeading)));
     }
 
@@ -107,18 +110,18 @@ protected:
     }
 
     // Starts a load of the list (Load or Refresh) and waits for its answer.
-    int Await(void (TargetFileList::*start)(TargetFileList::LoadDone)) {
+    int Await(void (DeviceActions::*start)(DeviceActions::LoadDone)) {
         int answer = -1;
         bool answered = false;
-        (list.*start)([&](int result) {
+        (actions.*start)([&](int result) {
             answer = result;
             answered = true;
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
         return answer;
     }
-    int Load() { return Await(&TargetFileList::Load); }
-    int Refresh() { return Await(&TargetFileList::Refresh); }
+    int Load() { return Await(&DeviceActions::Load); }
+    int Refresh() { return Await(&DeviceActions::Refresh); }
 
     // Waits until the link has answered everything (a delete run and its
     // reload).
@@ -138,6 +141,9 @@ protected:
     RecordingPrompter prompter;
     DeviceSession session;
     TargetFileList list;
+    // The window the pane's device work belongs to.
+    QWidget host;
+    DeviceActions actions{session, list, owner.langReader, host};
 };
 
 // ---- Loading --------------------------------------------------------------------------
@@ -412,7 +418,7 @@ TEST_F(DeviceList, RightArrowStartsTheCopyFromTheDevice) {
 // comes through it (raw TCP and Telnet with the COM port option alike).
 TEST_F(DeviceList, ListsThroughASerialDeviceServerNamedByAComFile) {
     if (!trelm::test::Ser2net::Installed()) {
-        GTEST_SKIP() << "ser2net is not installed (scripts/deps.sh installs it)";
+        QUARN_SKIP_MISSING("ser2net is not installed (scripts/deps.sh installs it)");
     }
     Put(File("a.txt", 900));
     Put(File("b.bin", 2048));

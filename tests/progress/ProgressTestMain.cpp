@@ -1,3 +1,5 @@
+#include "QtPrompter.h"
+
 #include <QApplication>
 #include <QtGlobal>
 
@@ -11,6 +13,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // Message boxes are Qt's own where a test installs no prompter of its own.
+    QtPrompter standardPrompter;
+    Prompter::SetStandard(&standardPrompter);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "IniEx.h"
+#include "Missing.h"
 #include "StderrCapture.h"
 
 #include <QDir>
@@ -703,9 +704,12 @@ TEST_F(SettingsIniExSave, FolderThatCannotTakeTheNewFileLeavesTheOldFileUntouche
     store.WriteValue("APPLICATION", "STATUS", "0");
 
     ImmutableFolder immutable(dir);
+    if (!immutable.IsActive() && ::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser may mark a folder immutable";
+    }
     if (!immutable.IsActive()) {
-        GTEST_SKIP() << "this file system cannot mark a folder immutable, errno "
-                     << immutable.Error();
+        QUARN_SKIP_MISSING("this file system cannot mark a folder immutable, errno "
+                           << immutable.Error());
     }
     // The folder really refuses new files, also to root.
     const int probe = open((dir + "/probe").toLocal8Bit().constData(), O_CREAT | O_WRONLY, 0644);

@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <getopt.h>
 #include <optional>
 #include <pthread.h>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -57,6 +57,7 @@ Options:
   --list-packet N     listing data bytes per data packet, 1 to 252 (default 100)
   --trace             print every exchange on standard error
   --help              show this text
+  --version           show the version
 
 Fault RULE: TARGET[@WHEN]=ACTION[:ARG]
   TARGET  a command name (e.g. CREATE_NV_FILE_DATA_PACKET), a code (0x1309),
@@ -88,6 +89,10 @@ Examples:
   trelm-devsim --store ~/devstore --baud 9600
   trelm-devsim --fault 'CREATE_NV_FILE_DATA_PACKET@2=repeat' --fault 'WAKE_UP_DUT@1-3=silent'
 )";
+
+#ifndef TRELM_DEVSIM_VERSION
+#define TRELM_DEVSIM_VERSION "0"
+#endif
 
 struct Options {
     std::string portsDir;
@@ -124,61 +129,120 @@ Options parseOptions(int argc, char** argv) {
     } else {
         o.portsDir = devsim::defaultPortsFolder();
     }
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+    enum : int {
+        PortsDir = 256,
+        Com,
+        Store,
+        Seed,
+        Fault,
+        Baud,
+        AdapterLatency,
+        Info,
+        MaxFiles,
+        Capacity,
+        MaxOpen,
+        BufferSize,
+        ListPacket,
+        Trace,
+        Version,
+    };
+    static const option kOptions[] = {
+        {"ports-dir", required_argument, nullptr, PortsDir},
+        {"com", required_argument, nullptr, Com},
+        {"store", required_argument, nullptr, Store},
+        {"seed", required_argument, nullptr, Seed},
+        {"fault", required_argument, nullptr, Fault},
+        {"baud", required_argument, nullptr, Baud},
+        {"adapter-latency", required_argument, nullptr, AdapterLatency},
+        {"info", required_argument, nullptr, Info},
+        {"max-files", required_argument, nullptr, MaxFiles},
+        {"capacity", required_argument, nullptr, Capacity},
+        {"max-open", required_argument, nullptr, MaxOpen},
+        {"buffer-size", required_argument, nullptr, BufferSize},
+        {"list-packet", required_argument, nullptr, ListPacket},
+        {"trace", no_argument, nullptr, Trace},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, Version},
+        {nullptr, 0, nullptr, 0},
+    };
+    // The messages are the program's own; "+": the first operand ends the options.
+    opterr = 0;
+    for (;;) {
+        const int previous = optind;
+        const int choice = getopt_long(argc, argv, "+:h", kOptions, nullptr);
+        if (choice == -1) {
+            break;
+        }
+        const std::string arg = argv[previous];
+        const std::string name = arg.substr(0, arg.find('='));
+        const std::string value = optarg != nullptr ? optarg : "";
+        switch (choice) {
+        case 'h':
             std::fputs(Usage, stdout);
             std::exit(0);
-        }
-        if (arg == "--trace") {
+        case Version:
+            std::printf("trelm-devsim %s\n", TRELM_DEVSIM_VERSION);
+            std::exit(0);
+        case Trace:
             o.trace = true;
-            continue;
-        }
-        static const std::set<std::string> WithValue = {
-            "--ports-dir",       "--com",      "--store",    "--seed",
-            "--fault",           "--baud",     "--info",     "--max-files",
-            "--adapter-latency", "--capacity", "--max-open", "--buffer-size",
-            "--list-packet"};
-        if (WithValue.count(arg) == 0) {
-            usageError("unknown option " + arg);
-        }
-        if (i + 1 >= argc) {
-            usageError(arg + " needs a value");
-        }
-        const std::string value = argv[++i];
-        if (arg == "--ports-dir") {
+            break;
+        case ':':
+            usageError(name + " needs a value");
+        case '?':
+            usageError("unknown option " + name);
+        case PortsDir:
             o.portsDir = value;
-        } else if (arg == "--com") {
-            o.com = static_cast<unsigned>(number(arg, value, 1, 255));
-        } else if (arg == "--store") {
+            break;
+        case Com:
+            o.com = static_cast<unsigned>(number(name, value, 1, 255));
+            break;
+        case Store:
             o.storeDir = value;
-        } else if (arg == "--seed") {
+            break;
+        case Seed:
             o.seeds.push_back(value);
-        } else if (arg == "--fault") {
+            break;
+        case Fault:
             o.faults.push_back(value);
-        } else if (arg == "--baud") {
-            o.config.lineBaud = static_cast<uint32_t>(number(arg, value, 1, 10000000));
-        } else if (arg == "--adapter-latency") {
-            o.config.adapterLatencyMs = static_cast<uint32_t>(number(arg, value, 0, 255));
-        } else if (arg == "--info") {
+            break;
+        case Baud:
+            o.config.lineBaud = static_cast<uint32_t>(number(name, value, 1, 10000000));
+            break;
+        case AdapterLatency:
+            o.config.adapterLatencyMs = static_cast<uint32_t>(number(name, value, 0, 255));
+            break;
+        case Info: {
             const auto comma = value.find(',');
             if (comma == std::string::npos) {
                 usageError("--info needs two values: A,B");
             }
-            o.config.infoValue1 = static_cast<uint8_t>(number(arg, value.substr(0, comma), 0, 255));
+            o.config.infoValue1 =
+                static_cast<uint8_t>(number(name, value.substr(0, comma), 0, 255));
             o.config.infoValue2 =
-                static_cast<uint8_t>(number(arg, value.substr(comma + 1), 0, 255));
-        } else if (arg == "--max-files") {
-            o.config.maxFiles = static_cast<uint32_t>(number(arg, value, 0, 65535));
-        } else if (arg == "--capacity") {
-            o.config.maxTotalBytes = static_cast<uint32_t>(number(arg, value, 0, 0xFFFFFFFF));
-        } else if (arg == "--max-open") {
-            o.config.maxOpenFiles = static_cast<uint16_t>(number(arg, value, 0, 65535));
-        } else if (arg == "--buffer-size") {
-            o.config.totalBufferSize = static_cast<uint32_t>(number(arg, value, 0, 0xFFFFFFFF));
-        } else if (arg == "--list-packet") {
-            o.config.listPacketSize = static_cast<uint8_t>(number(arg, value, 1, 252));
+                static_cast<uint8_t>(number(name, value.substr(comma + 1), 0, 255));
+            break;
         }
+        case MaxFiles:
+            o.config.maxFiles = static_cast<uint32_t>(number(name, value, 0, 65535));
+            break;
+        case Capacity:
+            o.config.maxTotalBytes = static_cast<uint32_t>(number(name, value, 0, 0xFFFFFFFF));
+            break;
+        case MaxOpen:
+            o.config.maxOpenFiles = static_cast<uint16_t>(number(name, value, 0, 65535));
+            break;
+        case BufferSize:
+            o.config.totalBufferSize = static_cast<uint32_t>(number(name, value, 0, 0xFFFFFFFF));
+            break;
+        case ListPacket:
+            o.config.listPacketSize = static_cast<uint8_t>(number(name, value, 1, 252));
+            break;
+        default:
+            usageError("unknown option " + name);
+        }
+    }
+    if (optind < argc) {
+        usageError(std::string("unknown option ") + argv[optind]);
     }
     return o;
 }

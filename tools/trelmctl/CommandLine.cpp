@@ -49,6 +49,7 @@ const std::vector<OptionUse>& OptionUses() {
         {"--dry-run", {C::Sync}},
         {"--delete", {C::Sync, C::Diff}},
         {"--record", {C::Put, C::Sync}},
+        {"--tag", {C::Put, C::Sync}},
     };
     return uses;
 }
@@ -140,6 +141,28 @@ bool CommandLine::ParsePortList(const std::string& value) {
     return true;
 }
 
+bool CommandLine::ParseTag(const std::string& value) {
+    const std::size_t eq = value.find('=');
+    const std::string name = value.substr(0, eq);
+    const auto nameCharacter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-' || c == '.';
+    };
+    if (eq == std::string::npos || name.empty() ||
+        !std::all_of(name.begin(), name.end(), nameCharacter)) {
+        return Fail(
+            "--tag needs NAME=VALUE, NAME made of letters, digits, '_', '-' and '.', not '" +
+            value + "'");
+    }
+    for (const auto& [seen, ignored] : tags) {
+        if (seen == name) {
+            return Fail("--tag names " + name + " twice");
+        }
+    }
+    tags.emplace_back(name, value.substr(eq + 1));
+    return true;
+}
+
 bool CommandLine::Fail(std::string message) {
     m_error = std::move(message);
     return false;
@@ -180,7 +203,8 @@ bool CommandLine::Parse(const std::vector<std::string>& args) {
                 inlineValue = arg.substr(eq + 1);
             }
             const bool takesValue = name == "--port" || name == "--mode" || name == "--trace" ||
-                                    name == "--attr" || name == "--once" || name == "--record";
+                                    name == "--attr" || name == "--once" || name == "--record" ||
+                                    name == "--tag";
             if (!takesValue && inlineValue) {
                 return Fail("option " + name + " takes no value");
             }
@@ -213,6 +237,11 @@ bool CommandLine::Parse(const std::vector<std::string>& args) {
                     return Fail("--record needs a file name, or - for standard output");
                 }
                 recordPath = value;
+                m_commandOptionsSeen.push_back(name);
+            } else if (name == "--tag") {
+                if (!ParseTag(value)) {
+                    return false;
+                }
                 m_commandOptionsSeen.push_back(name);
             } else if (name == "--per-port-folders") {
                 perPortFolders = true;
@@ -337,6 +366,9 @@ bool CommandLine::CheckOperandsAndOptions() {
             }
         }
     }
+    if (!tags.empty() && !recordPath) {
+        return Fail("--tag names the records of --record; add --record FILE");
+    }
     return true;
 }
 
@@ -403,6 +435,9 @@ Options:
                   FILE (time, host, user, port, USB adapter, device
                   information, file, size, SHA-256, outcome, verify,
                   duration); "-" writes them to standard output
+  --tag NAME=VALUE
+                  put, sync with --record: the records' "tags" gain
+                  NAME: VALUE (a station, lot or operator); repeatable
   --per-port-folders
                   get from several devices: one sub-folder per port (COM3/)
   --mode TEXT     line settings, e.g. "baud=9600 parity=N data=8 stop=1"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelmctl {
@@ -71,6 +72,9 @@ public:
     // put, sync: append a JSON object per file and device to this file ("-":
     // standard output).
     std::optional<std::string> recordPath;
+    // put, sync with --record: --tag NAME=VALUE, in the order given; each
+    // record's "tags" object.
+    std::vector<std::pair<std::string, std::string>> tags;
     // watch COMMAND: wait for devices and run the command on each.
     bool watch = false;
     std::optional<unsigned> once; // watch: end after this many devices
@@ -92,6 +96,7 @@ private:
                    std::string& value);
     bool CheckOperandsAndOptions();
     bool ParsePortList(const std::string& value);
+    bool ParseTag(const std::string& value);
 
     std::string m_error;
     std::vector<std::string> m_commandOptionsSeen;

@@ -6,12 +6,12 @@
 #include "LocalDestination.h"
 #include "PortDiagnosis.h"
 #include "PrintableName.h"
-#include "ReadBack.h"
 #include "ResultNames.h"
-#include "SentFile.h"
 #include "SyncCommand.h"
-#include "SyncPlan.h"
 #include "TransferProgress.h"
+#include "loadset/ReadBack.h"
+#include "loadset/SentFile.h"
+#include "loadset/SyncPlan.h"
 #include "portmap/PortMap.h"
 
 #include <algorithm>
@@ -25,6 +25,15 @@
 namespace trelmctl {
 
 namespace {
+
+using trelm::loadset::ReadBack;
+using trelm::loadset::SentFile;
+using trelm::loadset::SyncPlan;
+
+// A read-back answers "cancel" once Ctrl-C was pressed, like a copy.
+int32_t ReadBackProgress(int32_t, int32_t, float) {
+    return CancelSignal::Requested() ? 0 : 1;
+}
 
 bool IsDirectory(const std::string& path) {
     struct stat info {};
@@ -66,7 +75,7 @@ std::string PortName(unsigned number) {
 } // namespace
 
 DeviceCommands::DeviceCommands(const CommandLine& line, Reporter& reporter, ProgressBar& bar)
-    : m_line(line), m_reporter(reporter), m_bar(bar), m_record(line.commandName) {}
+    : m_line(line), m_reporter(reporter), m_bar(bar), m_record(line.commandName, line.tags) {}
 
 void DeviceCommands::Run() {
     if (m_line.recordPath) {
@@ -592,7 +601,18 @@ Reporter::Failure DeviceCommands::Verify(const std::string& file, const std::str
                                          const Reporter::Action& action) {
     std::string actual;
     std::string error;
-    const uint32_t result = ReadBack::Read(deviceName, actual, error);
+    const ReadBack readBack(kToolName);
+    uint32_t result = TRELM_ERROR_PC_FILE_IO_FAILED;
+    if (!readBack.Ok()) {
+        error = readBack.Error();
+    } else {
+        result = TRELM_CopyFileFromDeviceWithProgress(
+            deviceName.c_str(), readBack.CopyPath().c_str(), ReadBackProgress);
+        if (result == TRELM_OK && !readBack.Take(actual)) {
+            result = TRELM_ERROR_PC_FILE_IO_FAILED;
+            error = "cannot read the read-back copy";
+        }
+    }
     if (result != TRELM_OK) {
         const Reporter::Failure failure =
             error.empty()
@@ -649,7 +669,7 @@ uint32_t DeviceCommands::PutOne(const std::string& path) {
 
     // With --verify or --record the bytes are read first and sent from a
     // staged copy, so that what is compared and hashed is what was sent.
-    SentFile sent;
+    SentFile sent(kToolName);
     if (m_line.verify || Recording()) {
         std::string error;
         if (sent.Take(path, error) == SentFile::Outcome::Failed) {

@@ -18,6 +18,9 @@ namespace trelmctl {
 
 class DeviceCommands {
 public:
+    // The tool's name in its scratch folders (".trelmctl-send-...").
+    static constexpr const char* kToolName = "trelmctl";
+
     DeviceCommands(const CommandLine& line, Reporter& reporter, ProgressBar& bar);
 
     void Run();

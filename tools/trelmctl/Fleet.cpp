@@ -2,11 +2,11 @@
 
 #include "CancelSignal.h"
 #include "DeviceCommands.h"
-#include "FdWriter.h"
 #include "JsonLine.h"
 #include "LibrarySession.h"
 #include "ProgressBar.h"
 #include "Reporter.h"
+#include "loadset/FdWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,26 +26,12 @@ namespace trelmctl {
 
 namespace {
 
+using trelm::loadset::FdWriter;
+
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 std::string PortLabel(unsigned number) {
     return "COM" + std::to_string(number);
-}
-
-// The object with "port": N after its "type" field; an object that already
-// names its port (info) is left as it is.
-std::string WithPort(const std::string& object, unsigned number) {
-    const std::string typeStart = "{\"type\":\"";
-    if (object.compare(0, typeStart.size(), typeStart) != 0 ||
-        object.find(",\"port\":") != std::string::npos) {
-        return object;
-    }
-    const std::size_t typeEnd = object.find('"', typeStart.size());
-    if (typeEnd == std::string::npos) {
-        return object;
-    }
-    return object.substr(0, typeEnd + 1) + ",\"port\":" + std::to_string(number) +
-           object.substr(typeEnd + 1);
 }
 
 int TerminalWidth() {
@@ -141,6 +127,8 @@ void Fleet::RunWorker(const Target& target, int outFd, int errFd, int progressFd
         line.sharedFolder = true;
     }
     Reporter reporter(line.json, line.quiet);
+    // Its JSON objects name their port; this process passes them on as they are.
+    reporter.NamePortInObjects(target.number);
     ProgressBar bar = m_drawBars ? ProgressBar::Feeding(progressFd) : ProgressBar(false);
     DeviceCommands(line, reporter, bar).Run();
     // The port gets its settings back and loses its lock file before the
@@ -192,10 +180,10 @@ void Fleet::Line(Worker& worker, int which, const std::string& text) {
         bar.label = label;
         return;
     }
-    // --record - objects go out as they are, also among text lines: they
-    // name their port themselves.
+    // JSON objects, also --record - objects among text lines, go out as
+    // they are: they name their port themselves.
     if (which == 0 && (m_line.json || text.starts_with("{\"type\":\"record\""))) {
-        WriteOut(WithPort(text, worker.number) + "\n", false);
+        WriteOut(text + "\n", false);
     } else {
         WriteOut(PortLabel(worker.number) + ": " + text + "\n", which == 1);
     }
@@ -386,7 +374,7 @@ int Fleet::Finish() {
     int exitStatus = 0;
     std::size_t failed = 0;
     std::string failedText;
-    std::string failures = "[";
+    nlohmann::ordered_json failures = nlohmann::ordered_json::array();
     for (const Outcome& outcome : outcomes) {
         if (outcome.status == 0) {
             continue;
@@ -404,13 +392,13 @@ int Fleet::Finish() {
             entry.Add("message", outcome.message);
         }
         // The entries of the list are the objects without their "type".
-        const std::string object = entry.Text();
-        failures += (failed == 0 ? "{" : ",{") + object.substr(object.find(',') + 1);
+        nlohmann::ordered_json object = entry.Object();
+        object.erase("type");
+        failures.push_back(std::move(object));
         failedText += (failed == 0 ? "" : ", ") + PortLabel(outcome.number) + " " + name +
                       " (code " + std::to_string(outcome.status) + ")";
         ++failed;
     }
-    failures += "]";
     const std::size_t devices = outcomes.size();
     if (m_line.json) {
         JsonLine summary("summary");
@@ -418,7 +406,7 @@ int Fleet::Finish() {
             .Add("devices", static_cast<int64_t>(devices))
             .Add("succeeded", static_cast<int64_t>(devices - failed))
             .Add("failed", static_cast<int64_t>(failed))
-            .AddRaw("failures", failures)
+            .Add("failures", std::move(failures))
             .Add("exitStatus", exitStatus);
         SayJson(summary.Text());
     } else if (!m_line.quiet || failed > 0) {

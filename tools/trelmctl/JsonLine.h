@@ -1,10 +1,12 @@
 // One JSON object written as one line, for scripts that read the tool's
-// output with --json. Fields keep the order in which they were added.
+// output with --json. Fields keep the order in which they were added; the
+// text is written by the load set's JSON writer (see loadset/Json.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -16,14 +18,17 @@ public:
     explicit JsonLine(std::string_view type);
 
     JsonLine& Add(std::string_view key, std::string_view value);
+    JsonLine& Add(std::string_view key, const std::string& value);
     JsonLine& Add(std::string_view key, const char* value);
     JsonLine& Add(std::string_view key, bool value);
     JsonLine& Add(std::string_view key, int64_t value);
     JsonLine& Add(std::string_view key, uint32_t value);
     JsonLine& Add(std::string_view key, int value);
-    JsonLine& Add(std::string_view key, double value);
-    // A value that is JSON text already (an array of objects).
-    JsonLine& AddRaw(std::string_view key, std::string_view json);
+    // Any JSON value: an array, an object.
+    JsonLine& Add(std::string_view key, nlohmann::ordered_json value);
+    JsonLine& AddNull(std::string_view key);
+
+    const nlohmann::ordered_json& Object() const { return m_object; }
 
     // The object's text, without a line end.
     std::string Text() const;
@@ -39,9 +44,7 @@ public:
     static std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 private:
-    void Key(std::string_view key);
-
-    std::string m_text;
+    nlohmann::ordered_json m_object;
 };
 
 } // namespace trelmctl

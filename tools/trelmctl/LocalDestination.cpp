@@ -1,7 +1,7 @@
 #include "LocalDestination.h"
 
-#include "FdWriter.h"
-#include "Leftovers.h"
+#include "loadset/FdWriter.h"
+#include "loadset/Leftovers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -96,7 +96,7 @@ bool LocalDestination::Exists() const {
 void LocalDestination::RemoveLeftovers(const std::string& folder, const timespec& since) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        Leftovers::Remove(fd, kStagingPrefix, since);
+        trelm::loadset::Leftovers::Remove(fd, kStagingPrefix, since);
         ::close(fd);
     }
 }
@@ -117,7 +117,7 @@ bool LocalDestination::Prepare(std::string& error) {
         m_writePath = PinnedPath(m_folder, folder) + "/" + m_name;
         return true;
     }
-    m_stagingName = Leftovers::MakeFolder(m_folder, kStagingPrefix);
+    m_stagingName = trelm::loadset::Leftovers::MakeFolder(m_folder, kStagingPrefix);
     if (m_stagingName.empty()) {
         error = "cannot write in " + folder + ": " + Reason(errno);
         return false;
@@ -228,9 +228,9 @@ bool LocalDestination::RewriteInPlace(const struct stat& old, std::string& error
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = staged.st_mtim;
     // The descriptor is fresh, so writing starts at the beginning.
-    const bool written = FdWriter::WriteAll(target, std::string_view(data.data(), data.size())) &&
-                         ::ftruncate(target, size) == 0 && ::fsync(target) == 0 &&
-                         ::futimens(target, times) == 0;
+    const bool written =
+        trelm::loadset::FdWriter::WriteAll(target, std::string_view(data.data(), data.size())) &&
+        ::ftruncate(target, size) == 0 && ::fsync(target) == 0 && ::futimens(target, times) == 0;
     const bool closed = ::close(target) == 0;
     if (!written || !closed) {
         error = "writing " + m_path + " failed: " + Reason(errno);

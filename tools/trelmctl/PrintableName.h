@@ -13,7 +13,7 @@
 //
 // Every line of text the tool writes that may hold a device name goes
 // through Escaped; JSON strings carry such characters as \u escapes
-// (AppendForJson).
+// (loadset's Json::Quote).
 #pragma once
 
 #include <string>
@@ -25,9 +25,6 @@ class PrintableName {
 public:
     static std::string Escaped(std::string_view name);
 
-    // Appends one valid UTF-8 character to a JSON string: as it is, or as
-    // a \u escape when it is one of the characters Escaped escapes.
-    static void AppendForJson(std::string& out, std::string_view character);
 };
 
 } // namespace trelmctl

@@ -64,7 +64,18 @@ void Reporter::Print(const std::string& text) const {
 }
 
 void Reporter::Emit(const JsonLine& line) const {
-    line.Print(stdout);
+    if (m_port == 0 || line.Object().contains("port")) {
+        line.Print(stdout);
+        return;
+    }
+    JsonLine withPort("");
+    for (const auto& [key, value] : line.Object().items()) {
+        withPort.Add(key, value);
+        if (key == "type") {
+            withPort.Add("port", m_port);
+        }
+    }
+    withPort.Print(stdout);
 }
 
 void Reporter::AddFailureFields(JsonLine& line, const Failure& failure) const {

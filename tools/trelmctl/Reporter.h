@@ -48,6 +48,11 @@ public:
     bool Json() const { return m_json; }
     bool Quiet() const { return m_quiet; }
 
+    // The worker of one device among several: every JSON object it emits
+    // names the port, as "port": N after its "type" (an object that names
+    // its port already keeps its own).
+    void NamePortInObjects(unsigned port) { m_port = port; }
+
     // The failure of the library call that has just returned `result`, with
     // its extended error values.
     static Failure FromLibrary(uint32_t result, std::string detail = {});
@@ -87,6 +92,7 @@ private:
 
     bool m_json;
     bool m_quiet;
+    unsigned m_port = 0;
     int m_exitStatus = 0;
 };
 

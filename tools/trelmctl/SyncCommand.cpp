@@ -4,8 +4,8 @@
 #include "DeviceListing.h"
 #include "PrintableName.h"
 #include "ResultNames.h"
-#include "SentFile.h"
 #include "TransferProgress.h"
+#include "loadset/SentFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -75,21 +75,7 @@ void SyncCommand::Sync() {
         return;
     }
 
-    // Deletions first, so that their space is free for the copies; then the
-    // folder's files in name order. Files only on the device without
-    // --delete are none of sync's business.
-    std::vector<const SyncPlan::Entry*> steps;
-    for (const SyncPlan::Entry& entry : plan) {
-        if (entry.verdict == SyncPlan::Verdict::Delete) {
-            steps.push_back(&entry);
-        }
-    }
-    for (const SyncPlan::Entry& entry : plan) {
-        if (entry.verdict != SyncPlan::Verdict::Delete &&
-            entry.verdict != SyncPlan::Verdict::DeviceOnly) {
-            steps.push_back(&entry);
-        }
-    }
+    const std::vector<const SyncPlan::Entry*> steps = SyncPlan::Steps(plan);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         uint32_t stop = TRELM_OK;
         if (m_device.CancelledBetweenFiles(ShownName(*steps[i]))) {
@@ -226,18 +212,18 @@ uint32_t SyncCommand::Send(const SyncPlan::Entry& entry) {
 
     // The bytes are read and staged before anything changes on the device:
     // a file that cannot be read is never the reason a device file is gone.
-    SentFile sent;
+    trelm::loadset::SentFile sent(DeviceCommands::kToolName);
     std::string error;
     switch (sent.Take(entry.local->path, error)) {
-    case SentFile::Outcome::Failed:
+    case trelm::loadset::SentFile::Outcome::Failed:
         return Failed(entry, Reporter::Local(TRELM_ERROR_PC_FILE_IO_FAILED, error), action, record);
-    case SentFile::Outcome::LeftToLibrary:
+    case trelm::loadset::SentFile::Outcome::LeftToLibrary:
         return Failed(entry,
                       Reporter::Local(TRELM_ERROR_PC_FILENAME_INVALID,
                                       entry.local->path +
                                           " is no longer a regular file of at most 65535 bytes"),
                       action, record);
-    case SentFile::Outcome::Staged:
+    case trelm::loadset::SentFile::Outcome::Staged:
         break;
     }
     const uint64_t size = sent.Bytes().size();
@@ -368,20 +354,18 @@ void SyncCommand::Diff() {
                     .Add("localModified",
                          DeviceListing::TimeText(SyncPlan::LocalTime(entry.local->modified), 'T'));
             } else {
-                line.AddRaw("localSize", "null").AddRaw("localModified", "null");
+                line.AddNull("localSize").AddNull("localModified");
             }
             if (entry.device) {
                 line.Add("deviceSize", entry.device->size)
                     .Add("deviceModified", DeviceListing::TimeText(entry.device->modified, 'T'))
                     .Add("deviceAttr", entry.device->attr);
             } else {
-                line.AddRaw("deviceSize", "null")
-                    .AddRaw("deviceModified", "null")
-                    .AddRaw("deviceAttr", "null");
+                line.AddNull("deviceSize").AddNull("deviceModified").AddNull("deviceAttr");
             }
             line.Add("verdict", SyncPlan::VerdictName(entry.verdict));
             if (entry.why.empty()) {
-                line.AddRaw("why", "null");
+                line.AddNull("why");
             } else {
                 line.Add("why", entry.why);
             }

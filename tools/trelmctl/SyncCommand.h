@@ -10,7 +10,7 @@
 #include "ProgressBar.h"
 #include "RecordLog.h"
 #include "Reporter.h"
-#include "SyncPlan.h"
+#include "loadset/SyncPlan.h"
 
 #include <chrono>
 #include <cstddef>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace trelmctl {
+
+using trelm::loadset::SyncPlan;
 
 class SyncCommand {
 public:

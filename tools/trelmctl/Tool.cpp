@@ -14,15 +14,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <trelm.h>
 #include <unistd.h>
 
-#ifndef TRELMCTL_VERSION
-#define TRELMCTL_VERSION "0"
-#endif
-
 namespace trelmctl {
+
+namespace {
+
+// Whether standard error is a terminal that takes cursor controls: the
+// progress bars redraw their line with them. A dumb terminal (Emacs' shell,
+// plain CI consoles) or one that names no type gets none.
+bool DrawsInPlace() {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDERR_FILENO) != 0 && term != nullptr && *term != '\0' &&
+           std::string_view(term) != "dumb";
+}
+
+} // namespace
 
 int Tool::Run(const std::vector<std::string>& args) {
     CommandLine line;
@@ -37,7 +47,7 @@ int Tool::Run(const std::vector<std::string>& args) {
         return 0;
     }
     if (line.command == CommandLine::Command::Version) {
-        std::printf("trelmctl %s\n", TRELMCTL_VERSION);
+        std::printf("trelmctl %s\n", TRELM_VERSION);
         return 0;
     }
 
@@ -60,7 +70,7 @@ int Tool::Run(const std::vector<std::string>& args) {
     if (line.recordPath) {
         // A record file that cannot be written stops the run before any
         // device is touched (each device's worker opens it again).
-        RecordLog record(line.commandName);
+        RecordLog record(line.commandName, line.tags);
         std::string error;
         if (!record.Open(*line.recordPath, error)) {
             reporter.Failed(line.commandName,
@@ -68,7 +78,7 @@ int Tool::Run(const std::vector<std::string>& args) {
             return reporter.ExitStatus();
         }
     }
-    const bool terminal = !line.quiet && ::isatty(STDERR_FILENO) != 0;
+    const bool terminal = !line.quiet && DrawsInPlace();
     if (line.command != CommandLine::Command::Ports && line.ManyDevices()) {
         // Stop signals are passed on to the workers, one per device.
         CancelSignal::InstallCounting();

@@ -21,6 +21,9 @@
 
 #include <stdint.h>
 
+/* TRELM_VERSION, "MAJOR.MINOR.PATCH", and its three numbers. */
+#include "trelm_version.h"
+
 #if defined(__GNUC__)
 #define TRELM_API __attribute__((visibility("default")))
 #else

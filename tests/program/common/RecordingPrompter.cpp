@@ -29,3 +29,24 @@ QString RecordingPrompter::PickFolder(QWidget* parent, const QString& prompt,
     folders.pop_front();
     return folder;
 }
+
+QString RecordingPrompter::PickFile(QWidget*, const QString& caption, const QString&,
+                                    const QString&) {
+    fileRequests.push_back(caption);
+    if (files.empty()) {
+        return QString();
+    }
+    const QString file = files.front();
+    files.pop_front();
+    return file;
+}
+
+QString RecordingPrompter::AskText(QWidget*, const QString& prompt, const QString&, bool) {
+    textRequests.push_back(prompt);
+    if (texts.empty()) {
+        return QString();
+    }
+    const QString text = texts.front();
+    texts.pop_front();
+    return text;
+}

@@ -36,9 +36,20 @@ public:
     // Answers the queued folders in order, then an empty text (cancelled).
     QString PickFolder(QWidget* parent, const QString& prompt, const QString& startFolder) override;
 
+    // Answers the queued files in order, then an empty text (cancelled).
+    QString PickFile(QWidget* parent, const QString& caption, const QString& start,
+                     const QString& filter) override;
+    // Answers the queued texts in order, then a null text (cancelled).
+    QString AskText(QWidget* parent, const QString& prompt, const QString& caption,
+                    bool secret) override;
+
     std::vector<Shown> messages;
     std::deque<int> answers;
     int defaultAnswer = Ok;
     std::vector<FolderRequest> folderRequests;
     std::deque<QString> folders;
+    std::vector<QString> fileRequests;
+    std::deque<QString> files;
+    std::vector<QString> textRequests;
+    std::deque<QString> texts;
 };

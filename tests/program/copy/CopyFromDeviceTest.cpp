@@ -72,9 +72,9 @@ TEST_F(CopyFromDevice, YesReplacesTheLocalFileCopiesBothAndRebuildsTheLocalListO
     EXPECT_EQ(w.localLoads, 1);
     EXPECT_EQ(Column(*w.LocalList(), 0), (Strings{"a.txt", "b.txt"}));
     // Outside service mode the marks wait for a listing in service mode.
-    ASSERT_EQ(w.LocalList()->pendingAttributes.size(), 2);
-    EXPECT_EQ(w.LocalList()->pendingAttributes[0].name, QStringLiteral("a.txt"));
-    EXPECT_EQ(w.LocalList()->pendingAttributes[1].name, QStringLiteral("b.txt"));
+    ASSERT_EQ(w.LocalList()->PendingAttributes().size(), 2);
+    EXPECT_EQ(w.LocalList()->PendingAttributes()[0].name, QStringLiteral("a.txt"));
+    EXPECT_EQ(w.LocalList()->PendingAttributes()[1].name, QStringLiteral("b.txt"));
     // The device list is listed once, when its hold ends.
     EXPECT_EQ(device.requestCount(devsim::cmd::GetNvFileInfoList), 1u);
     ExpectSettled();
@@ -96,7 +96,7 @@ TEST_F(CopyFromDevice, NoCopiesNothingAndLeavesTheLocalListAsItWas) {
     EXPECT_EQ(device.requestCount(devsim::cmd::ReadNvFile), 0u);
     EXPECT_EQ(w.rebuilds, 0);
     EXPECT_EQ(w.localLoads, 0);
-    EXPECT_TRUE(w.LocalList()->pendingAttributes.isEmpty());
+    EXPECT_TRUE(w.LocalList()->PendingAttributes().isEmpty());
     // The device list is still listed again.
     EXPECT_EQ(device.requestCount(devsim::cmd::GetNvFileInfoList), 1u);
     ExpectSettled();
@@ -224,7 +224,7 @@ TEST_F(CopyFromDevice, CancelDuringTheFirstOfTwoLeavesNoFileAndNoMessage) {
     EXPECT_FALSE(LocalExists(QStringLiteral("b.txt")));
     EXPECT_EQ(device.requestCount(devsim::cmd::ReadNvFile), 1u);
     EXPECT_EQ(w.rebuilds, 0);
-    EXPECT_TRUE(w.LocalList()->pendingAttributes.isEmpty());
+    EXPECT_TRUE(w.LocalList()->PendingAttributes().isEmpty());
     ExpectSettled();
 }
 
@@ -251,9 +251,9 @@ TEST_F(CopyFromDevice, CancelDuringTheLastPacketOfAFileCopiesNoFurtherFile) {
     EXPECT_FALSE(LocalExists(QStringLiteral("b.txt")));
     EXPECT_EQ(device.requestCount(devsim::cmd::ReadNvFile), 1u);
     // The copied file's marks wait for the local list; it is not rebuilt.
-    ASSERT_EQ(w.LocalList()->pendingAttributes.size(), 1);
-    EXPECT_EQ(w.LocalList()->pendingAttributes[0].name, QStringLiteral("a.txt"));
-    EXPECT_EQ(w.LocalList()->pendingAttributes[0].readOnly, 1);
+    ASSERT_EQ(w.LocalList()->PendingAttributes().size(), 1);
+    EXPECT_EQ(w.LocalList()->PendingAttributes()[0].name, QStringLiteral("a.txt"));
+    EXPECT_EQ(w.LocalList()->PendingAttributes()[0].readOnly, 1);
     EXPECT_EQ(w.rebuilds, 0);
     ExpectSettled();
 }
@@ -314,7 +314,7 @@ TEST_F(CopyFromDevice, TheAttributeLettersBecomeTheMarksOfTheFileLibrary) {
         EXPECT_EQ(list.SubItemImage(local, LocalFileList::HiddenColumn), row.library[0] - '0');
         EXPECT_EQ(list.SubItemImage(local, LocalFileList::ReadOnlyColumn), row.library[1] - '0');
     }
-    EXPECT_TRUE(list.pendingAttributes.isEmpty());
+    EXPECT_TRUE(list.PendingAttributes().isEmpty());
     ExpectSettled();
 
     // The file library reaches "filelib.ini" when the window goes.
@@ -357,7 +357,7 @@ TEST_P(CopyFromDeviceMarkRow, IsFoundByItsWholeName) {
     w.CopyFromDevice();
     Settle();
     ASSERT_TRUE(prompter.messages.empty());
-    ASSERT_EQ(w.LocalList()->pendingAttributes.size(), 1);
+    ASSERT_EQ(w.LocalList()->PendingAttributes().size(), 1);
 
     const QString copied = folder.LocalFolder() + QStringLiteral("/abc.txt");
     if (std::strlen(row.renameTo) == 0) {
@@ -369,7 +369,7 @@ TEST_P(CopyFromDeviceMarkRow, IsFoundByItsWholeName) {
     Settle();
 
     LocalFileList& list = *w.LocalList();
-    EXPECT_TRUE(list.pendingAttributes.isEmpty());
+    EXPECT_TRUE(list.PendingAttributes().isEmpty());
     for (int index = 0; index < list.RowCount(); ++index) {
         const QString name = list.RowText(index, 0);
         const bool marked = row.marked != nullptr && name == QLatin1String(row.marked);
@@ -492,8 +492,8 @@ TEST_P(CopyFromDeviceBadName, IsRefusedAndNothingIsWrittenOutsideTheLocalFolder)
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/evil")));
     EXPECT_EQ(QDir(folder.LocalFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("good.txt")});
-    ASSERT_EQ(w.LocalList()->pendingAttributes.size(), 1);
-    EXPECT_EQ(w.LocalList()->pendingAttributes[0].name, QStringLiteral("good.txt"));
+    ASSERT_EQ(w.LocalList()->PendingAttributes().size(), 1);
+    EXPECT_EQ(w.LocalList()->PendingAttributes()[0].name, QStringLiteral("good.txt"));
     ExpectSettled();
 }
 

@@ -25,7 +25,7 @@ void CopyObserver::ActWhen(std::function<bool()> when, std::function<void(Progre
 }
 
 void CopyObserver::Turn() {
-    ProgressWnd* progress = mainWindow.m_progress;
+    ProgressWnd* progress = mainWindow.Progress();
     if (progress == nullptr) {
         return;
     }

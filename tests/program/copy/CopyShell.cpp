@@ -109,7 +109,7 @@ void CopyShell::ExpectSettled() const {
     EXPECT_TRUE(window->updatesEnabled());
     EXPECT_FALSE(window->HoldRefresh());
     EXPECT_FALSE(window->HoldDeviceList());
-    EXPECT_EQ(window->m_progress, nullptr);
+    EXPECT_EQ(window->Progress(), nullptr);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 

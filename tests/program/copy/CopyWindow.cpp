@@ -2,7 +2,7 @@
 
 void CopyWindow::RefreshLocalList() {
     ++rebuilds;
-    pendingAtRebuild = LocalList()->pendingAttributes;
+    pendingAtRebuild = LocalList()->PendingAttributes();
     TestMainWindow::RefreshLocalList();
 }
 

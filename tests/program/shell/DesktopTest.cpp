@@ -470,7 +470,7 @@ TEST_F(Desktop, DeviceRowsDraggedOutAreReadWhenTheFileManagerAsksAndHandedOutWho
     EXPECT_TRUE(prompter.messages.empty());
     ASSERT_TRUE(w.WaitForIdle());
     EXPECT_TRUE(w.isEnabled());
-    EXPECT_EQ(w.m_progress, nullptr);
+    EXPECT_EQ(w.Progress(), nullptr);
 
     // The drag ends with a drop: the files stay for the file manager. The
     // data may go at any time (the window system deletes it); the export
@@ -532,8 +532,8 @@ TEST_F(Desktop, ADragOutThatFailsIsCancelledOrNotDroppedDeliversNoFile) {
             [&] { return device.requestCount(devsim::cmd::ReadNvFileDataPacket) >= c.packet; },
             5000))
             << c.label;
-        ASSERT_NE(w.m_progress, nullptr) << c.label;
-        auto* button = w.m_progress->Window()->findChild<QPushButton*>(QStringLiteral("ctl10"));
+        ASSERT_NE(w.Progress(), nullptr) << c.label;
+        auto* button = w.Progress()->Window()->findChild<QPushButton*>(QStringLiteral("ctl10"));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return Ended(exporting); }, 10000)) << c.label;

@@ -140,14 +140,14 @@ TEST_F(DeviceWait, CancelOnASilentCopyFromTheDeviceFreesTheWindowAndLeavesNoFile
     w.CopyFromDevice();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return device.requestCount(devsim::cmd::ReadNvFileDataPacket) >= 2; }, 5000));
-    ASSERT_NE(w.m_progress, nullptr);
-    auto* cancel = w.m_progress->Window()->findChild<QPushButton*>(QStringLiteral("ctl10"));
+    ASSERT_NE(w.Progress(), nullptr);
+    auto* cancel = w.Progress()->Window()->findChild<QPushButton*>(QStringLiteral("ctl10"));
     ASSERT_NE(cancel, nullptr);
 
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Usable(w); }, kAtOnceMs));
     ExpectStopped(w);
-    EXPECT_EQ(w.m_progress, nullptr);
+    EXPECT_EQ(w.Progress(), nullptr);
     EXPECT_FALSE(QFile::exists(folder.LocalFolder() + QStringLiteral("/a.txt")));
     // The stop is no error of its own: no message box.
     EXPECT_TRUE(prompter.messages.empty());

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -209,16 +210,28 @@ protected:
     StatisticsWithoutDevice() { linkDevice = false; }
 };
 
-TEST_F(StatisticsWithoutDevice, ShowZeroBytesTwice) {
+// A device that does not answer has no statistics: the reason is said,
+// never a dialog of zeros that looks like an empty device.
+TEST_F(StatisticsWithoutDevice, SayWhyInsteadOfShowingZeros) {
     TestMainWindow& w = StartWindow();
-    const Statistics shown = ShowStatistics(w);
-    LanguageReader english;
-    ASSERT_TRUE(english.Load(folder.Path(QStringLiteral("LANG_ENGLISH.txt"))));
-    EXPECT_EQ(shown.title, english.GetText(QLatin1String(TextKeys::LBL_FILEINFO)));
-    EXPECT_EQ(shown.totalLabel, english.GetText(QLatin1String(TextKeys::LBL_TOTAL_SPACE)));
-    EXPECT_EQ(shown.usedLabel, english.GetText(QLatin1String(TextKeys::LBL_USED_SPACE)));
-    EXPECT_EQ(shown.total, QStringLiteral("0 bytes"));
-    EXPECT_EQ(shown.used, QStringLiteral("0 bytes"));
+    // The start-up said that the port could not be opened.
+    const std::size_t before = prompter.messages.size();
+    ASSERT_GE(before, 1u);
+    // A dialog would be closed again and noted (the flag outlives the test).
+    const auto dialogShown = std::make_shared<bool>(false);
+    ModalDialogs::AnswerNext([dialogShown](QDialog* d) {
+        if (d != nullptr) {
+            *dialogShown = true;
+            ModalDialogs::Press(d, "ctl1");
+        }
+    });
+    w.findChild<QAction*>(QStringLiteral("cmd1225"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prompter.messages.size() > before; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Session().MayStart(); }, 5000));
+    const TRELM_Result expected = TRELM_Init(kCom, TRELM_DEFAULT_MODE);
+    EXPECT_EQ(prompter.messages.back().text, w.LibraryErrorText(static_cast<int>(expected)));
+    EXPECT_EQ(prompter.messages.back().caption, QStringLiteral("Quarn File Loader"));
+    EXPECT_FALSE(*dialogShown);
 }
 
 struct StatisticsRow {

@@ -7,6 +7,7 @@
 // one file system is a move), the program live on, and no folder of the
 // program stay behind.
 #include "DeviceShell.h"
+#include "Missing.h"
 #include "TargetFileList.h"
 
 #include <QDir>
@@ -40,11 +41,11 @@ class FileManager : public DeviceShell {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
-            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+            QUARN_SKIP_MISSING("needs an X server (run under xvfb-run)");
         }
         for (const char* tool : {"pcmanfm", "openbox", "xdotool"}) {
             if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) {
-                GTEST_SKIP() << "needs " << tool;
+                QUARN_SKIP_MISSING("needs " << tool);
             }
         }
         DeviceShell::SetUp();
@@ -124,8 +125,8 @@ TEST_F(FileManager, APlainDragOfDeviceFilesArrivesWholeAndTheDeviceKeepsThem) {
     ASSERT_FALSE(managerWindow.isEmpty()) << "the file manager's window did not show";
     w.windowHandle()->setPosition(0, 0);
     w.windowHandle()->resize(600, 560);
-    Xdotool({QStringLiteral("windowmove"), managerWindow, QStringLiteral("660"),
-             QStringLiteral("40")});
+    Xdotool(
+        {QStringLiteral("windowmove"), managerWindow, QStringLiteral("660"), QStringLiteral("40")});
     Xdotool({QStringLiteral("windowsize"), managerWindow, QStringLiteral("560"),
              QStringLiteral("520")});
     QTest::qWait(800);
@@ -135,15 +136,14 @@ TEST_F(FileManager, APlainDragOfDeviceFilesArrivesWholeAndTheDeviceKeepsThem) {
         const char* name;
         const QByteArray* bytes;
     };
-    for (const Dragged& file :
-         {Dragged{"logdata.csv", &log}, Dragged{"largest.bin", &largest}}) {
+    for (const Dragged& file : {Dragged{"logdata.csv", &log}, Dragged{"largest.bin", &largest}}) {
         const QString name = QLatin1String(file.name);
         const int row = w.TargetList()->FindRow(name);
         ASSERT_GE(row, 0) << file.name;
         w.TargetList()->clearSelection();
         QTreeWidgetItem* item = w.TargetList()->topLevelItem(row);
-        const QPoint from = w.TargetList()->viewport()->mapToGlobal(
-            w.TargetList()->visualItemRect(item).center());
+        const QPoint from =
+            w.TargetList()->viewport()->mapToGlobal(w.TargetList()->visualItemRect(item).center());
         // Press, move past the drag distance, cross to the file manager,
         // hold there while it asks for the files, release.
         const auto at = [](const QPoint& p) {

@@ -290,9 +290,11 @@ TEST_F(MainWindow, MenuIsBuiltFromTheLanguageTexts) {
     EXPECT_EQ(top[3]->text(), text(TextKeys::MNU_ABOUT));
     EXPECT_EQ(top[3]->data().toInt(), QuarnUIDlg::ID_ABOUT);
     ASSERT_NE(top[0]->menu(), nullptr);
-    ASSERT_EQ(top[0]->menu()->actions().size(), 1);
-    EXPECT_EQ(top[0]->menu()->actions()[0]->text(), text(TextKeys::MNU_FILE_EXIT));
-    EXPECT_EQ(top[0]->menu()->actions()[0]->data().toInt(), QuarnUIDlg::ID_APP_EXIT);
+    ASSERT_EQ(top[0]->menu()->actions().size(), 2);
+    EXPECT_EQ(top[0]->menu()->actions()[0]->text(), text(TextKeys::MNU_FILE_STATION));
+    EXPECT_EQ(top[0]->menu()->actions()[0]->data().toInt(), QuarnUIDlg::ID_STATION);
+    EXPECT_EQ(top[0]->menu()->actions()[1]->text(), text(TextKeys::MNU_FILE_EXIT));
+    EXPECT_EQ(top[0]->menu()->actions()[1]->data().toInt(), QuarnUIDlg::ID_APP_EXIT);
     ASSERT_NE(top[1]->menu(), nullptr);
     const QList<QAction*> tools = top[1]->menu()->actions();
     ASSERT_EQ(tools.size(), 2);

@@ -6,6 +6,7 @@
 #include "DeviceShell.h"
 #include "ModalDialogs.h"
 #include "Options.h"
+#include "OrdinaryUser.h"
 #include "PropPageCom.h"
 #include "SettingsKeys.h"
 
@@ -29,11 +30,6 @@ using namespace SettingsKeys;
 
 const QString kAppName = QStringLiteral("Quarn File Loader");
 const QString kDash = QStringLiteral(" \u2014 ");
-
-// Root may open every node, so the permission cases need an ordinary user.
-bool RunsAsRoot() {
-    return ::geteuid() == 0;
-}
 
 // The name of the group that owns `path`, found here on its own.
 QString GroupOf(const QString& path) {
@@ -130,9 +126,8 @@ protected:
 // Connecting to a configured port whose node this user may not open: the
 // library's message first, then what to do about it.
 TEST_P(PortPermissionHint, FollowsTheLibraryErrorWhenTheConfiguredPortCannotBeOpened) {
-    if (RunsAsRoot()) {
-        GTEST_SKIP() << "root may open any device node; run as an ordinary user";
-    }
+    // Root may open every node: the permission cases need an ordinary user.
+    QUARN_AS_ORDINARY_USER();
     DenyDevice();
     ASSERT_EQ(TRELM_Init(kCom, TRELM_DEFAULT_MODE),
               static_cast<TRELM_Result>(TRELM_ERROR_COMPORT_NOT_OPENED));
@@ -149,9 +144,8 @@ TEST_P(PortPermissionHint, FollowsTheLibraryErrorWhenTheConfiguredPortCannotBeOp
 // The COM page lists the port all the same, marked, and as it is the only
 // one, the user learns how to get the permission.
 TEST_P(PortPermissionHint, IsShownWhenTheComPageOffersOnlyPortsThatCannotBeOpened) {
-    if (RunsAsRoot()) {
-        GTEST_SKIP() << "root may open any device node; run as an ordinary user";
-    }
+    // Root may open every node: the permission cases need an ordinary user.
+    QUARN_AS_ORDINARY_USER();
     TestMainWindow& w = StartWindow();
     ASSERT_TRUE(w.IsConnected());
     ASSERT_TRUE(prompter.messages.empty());

@@ -247,10 +247,10 @@ TEST_F(Responsive, CancelActsAtOnceWhileAPacketIsUnderWay) {
     // The second data packet is answered only after 3 s.
     ASSERT_TRUE(device.addFault("CREATE_NV_FILE_DATA_PACKET@2=delay:3000"));
     w.CopyToDevice();
-    ASSERT_NE(w.m_progress, nullptr);
+    ASSERT_NE(w.Progress(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return device.requestCount(devsim::cmd::CreateNvFileDataPacket) >= 2; }, 5000));
-    ProgressWnd* progress = w.m_progress;
+    ProgressWnd* progress = w.Progress();
     ASSERT_NE(progress, nullptr);
     auto* cancel = progress->Window()->findChild<QPushButton*>(QStringLiteral("ctl10"));
     ASSERT_NE(cancel, nullptr);
@@ -272,7 +272,7 @@ TEST_F(Responsive, CancelActsAtOnceWhileAPacketIsUnderWay) {
         [&] { return device.requestCount(devsim::cmd::CreateNvFileStoreFile) == 1u; }, 5000));
     EXPECT_FALSE(device.file("big.bin").has_value());
     EXPECT_TRUE(prompter.messages.empty());
-    EXPECT_EQ(w.m_progress, nullptr);
+    EXPECT_EQ(w.Progress(), nullptr);
     EXPECT_TRUE(w.isEnabled());
 }
 
@@ -286,10 +286,10 @@ TEST_F(Responsive, ActivationAndCloseDuringACopySendOnlyTheCopysFrames) {
     ASSERT_TRUE(device.addFault("CREATE_NV_FILE_DATA_PACKET=delay:30"));
     int questions = 0;
     w.CopyToDevice();
-    ASSERT_NE(w.m_progress, nullptr);
+    ASSERT_NE(w.Progress(), nullptr);
     // While the copy runs: activations of the main window and close
     // requests answered No.
-    while (w.m_progress != nullptr && questions < 5) {
+    while (w.Progress() != nullptr && questions < 5) {
         Activate(&w);
         ModalDialogs::AnswerNext([&](QDialog* d) {
             if (ModalDialogs::Press(d, "ctl2")) {

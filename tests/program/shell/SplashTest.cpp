@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -119,6 +121,46 @@ TEST(ProductVersion, OfTheBuiltProgramIsTheProjectVersion) {
     EXPECT_EQ(major, QUARN_EXPECTED_MAJOR);
     EXPECT_EQ(minor, QUARN_EXPECTED_MINOR);
     EXPECT_EQ(build, QUARN_EXPECTED_BUILD);
+}
+
+// --version and --help print and end before any window: they work where no
+// display is (a QApplication on the X11 platform without DISPLAY would end
+// the program with an error instead).
+TEST(CommandLine, VersionAndHelpNeedNoDisplay) {
+    const QString version = QStringLiteral("%1.%2.%3")
+                                .arg(QUARN_EXPECTED_MAJOR)
+                                .arg(QUARN_EXPECTED_MINOR)
+                                .arg(QUARN_EXPECTED_PATCH);
+    struct Row {
+        QStringList arguments;
+        QString expected; // in standard output
+    };
+    const Row rows[] = {
+        {{QStringLiteral("--version")}, QStringLiteral("quarnui ") + version + u'\n'},
+        {{QStringLiteral("-v")}, QStringLiteral("quarnui ") + version + u'\n'},
+        {{QStringLiteral("--help")}, QStringLiteral("--version")},
+        {{QStringLiteral("-h"), QStringLiteral("/Embedding")}, QStringLiteral("/Embedding")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.join(u' ').toStdString());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QUARNUI_PROGRAM), row.arguments);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        if (row.expected.endsWith(u'\n')) {
+            EXPECT_EQ(out, row.expected);
+        } else {
+            EXPECT_TRUE(out.contains(row.expected)) << out.toStdString();
+            EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: "))) << out.toStdString();
+        }
+    }
 }
 
 struct FileRow {

@@ -65,8 +65,8 @@ TEST_F(RealWindow, ActivationsDuringAPacedCopySendNothingButTheCopy) {
     device.setLineBaud(115200);
     ASSERT_TRUE(device.addFault("CREATE_NV_FILE_DATA_PACKET=delay:15"));
     w.CopyToDevice();
-    ASSERT_NE(w.m_progress, nullptr);
-    while (w.m_progress != nullptr) {
+    ASSERT_NE(w.Progress(), nullptr);
+    while (w.Progress() != nullptr) {
         other.activateWindow();
         QTest::qWait(40);
         w.activateWindow();
